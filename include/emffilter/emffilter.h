@@ -1,0 +1,162 @@
+/*
+ * emffilter.h - the binary interface of libemffilter, an enhanced-metafile
+ * stream filter.
+ *
+ * A host loads the module (normally with dlopen), fetches its routine table
+ * with VwGetRtns or looks the entry points up by name, and drives one
+ * instance per document:
+ *
+ *   VwAllocProc -> VwLocalUp -> VwSetSoRtn (each routine) / VwSetUser
+ *   -> VwStreamOpen -> VwStreamSection -> VwStreamRead (until it stops at
+ *   the end-of-file break) -> VwStreamClose -> VwLocalDown -> VwFreeProc
+ *
+ * Trust: everything a document says is checked; the host's own arguments
+ * (the instance, the routine table, snapshot buffers of EMF_SNAPSHOT_SIZE
+ * bytes, the file object and its slots) are trusted as given.
+ *
+ * SOAbort: fatal errors inside a call are reported through the host's
+ * SOAbort routine, which must not return into the module; a host leaves it
+ * with longjmp to a point outside the module.  The module keeps nothing on
+ * its stack that needs cleaning up: every buffer it owns hangs off the
+ * instance, and VwStreamClose frees it.  (A host whose SOAbort does return
+ * is tolerated: the module then unwinds to its own entry point and returns
+ * ERR_BAD_DATA or ERR_NO_MEMORY from it.)
+ *
+ * Lifetime: an instance must outlive every sub-stream opened on it with
+ * VwDoSpecial; close them with EmfSpecialClose before VwStreamClose.
+ *
+ * Threads: instances share nothing; one thread at a time per instance.
+ */
+#ifndef EMFFILTER_H
+#define EMFFILTER_H
+
+#include <stdint.h>
+
+#include "emffilter_codes.h"
+#include "emffilter_payloads.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct FilterProc FilterProc;           /* opaque to the host */
+typedef struct HostInputStream HostInputStream; /* opaque to the host */
+typedef void (*VwRoutine)(void);
+
+/* The host's file object.  The module calls slot k with the object itself
+ * as first argument; a result of 0 is success.  A host embeds this struct
+ * as the first member of its own file record. */
+typedef struct HostFile HostFile;
+struct HostFile {
+    int32_t (*close)(HostFile *file); /* never called by the module */
+    int32_t (*read)(HostFile *file, void *buffer, uint32_t count, uint32_t *gotOut);
+    VwRoutine unused2;
+    int32_t (*seek)(HostFile *file, uint16_t origin, int32_t offset); /* origin 0 start, 2 end */
+    int32_t (*tell)(HostFile *file, uint32_t *posOut);
+    int32_t (*getInfo)(HostFile *file, uint32_t item, void *buffer);
+    VwRoutine slot6; /* copied into bitmap sub-streams, never called */
+    int32_t (*seek64)(HostFile *file, uint16_t origin, int64_t offset); /* may be null */
+    int32_t (*tell64)(HostFile *file, int64_t *posOut);                 /* may be null */
+};
+
+/* Host routines, installed by id with VwSetSoRtn.  Every call ends with the
+ * two user values given to VwSetUser. */
+typedef void (*SOPutCharFn)(uint32_t ch, void *user1, void *user2);
+typedef void (*SOPutSpecialCharFn)(uint32_t kind, void *user1, void *user2);
+typedef uint32_t (*SOSignalBreakFn)(uint32_t kind, uint32_t zero, void *user1, void *user2);
+typedef void (*SOSetSectionKindFn)(uint32_t kind, uint32_t a, uint32_t b, void *user1, void *user2);
+typedef void (*SOAbortFn)(uint32_t code, void *user1, void *user2);
+typedef void (*SOPaletteBeginFn)(void *user1, void *user2);
+typedef void (*SOPaletteEntryFn)(uint32_t r, uint32_t g, uint32_t b, void *user1, void *user2);
+typedef void (*SOPaletteEndFn)(void *user1, void *user2);
+typedef void (*SOSetFontFaceFn)(uint32_t familyClass, const char *face, void *user1, void *user2);
+typedef void (*SOSetGraphicHeaderFn)(const void *header48, void *user1, void *user2);
+typedef void (*SOEmitGraphicFn)(uint32_t code, uint32_t size, const void *payload, void *user1,
+                                void *user2);
+typedef void (*SOEmitGraphicAttrFn)(uint32_t code, uint32_t size, const void *payload, void *user1,
+                                    void *user2);
+typedef void (*SOSetEmbeddedSourceFn)(const void *desc1208, void *user1, void *user2);
+typedef void (*SOSetEmbeddedImageFn)(const void *info196, void *user1, void *user2);
+typedef void (*SOBeginEmbeddedObjectFn)(uint32_t kind, uint32_t number, uint32_t zero, void *user1,
+                                        void *user2);
+typedef void (*SOEndEmbeddedObjectFn)(uint32_t kind, uint32_t number, void *user1, void *user2);
+typedef void (*SOPlaceEmbeddedObjectFn)(uint32_t zero, uint32_t number, const void *placement188,
+                                        void *user1, void *user2);
+typedef void (*SOSetCharSetFn)(uint32_t id, void *user1, void *user2);
+typedef void (*SOCreateBitmapFn)(uint32_t a, uint32_t b, uint32_t c, const void *desc40,
+                                 uint32_t *bitmapIdOut, void *user1, void *user2);
+typedef void (*SOPutTaggedRecordsFn)(uint32_t tag, const void *first, const void *second,
+                                     void *user1, void *user2);
+typedef void (*SOInitImageExtraFn)(void *extra, void *user1, void *user2);
+typedef void (*SOPutTaggedValuesFn)(uint32_t tag, int32_t a, int32_t b, int32_t c, void *user1,
+                                    void *user2);
+typedef void (*SOSetTextPropertyFn)(uint32_t property, uint32_t value, uint32_t second,
+                                    uint32_t zero, void *user1, void *user2);
+typedef void (*SOPutSpecialRefFn)(uint32_t kind, uint32_t recordStart, uint32_t offBmiFieldOffset,
+                                  void *user1, void *user2);
+typedef void (*SOEndSpecialRefFn)(void *user1, void *user2);
+
+/* Slots of the routine table filled by VwGetRtns. */
+enum {
+    VW_RTN_STREAM_OPEN = 0,
+    VW_RTN_STREAM_SECTION = 1,
+    VW_RTN_STREAM_READ = 2,
+    VW_RTN_STREAM_SEEK = 3,
+    VW_RTN_STREAM_TELL = 4,
+    VW_RTN_GET_INFO = 5,
+    VW_RTN_GET_DATA = 6,
+    VW_RTN_SET_DATA = 7,
+    VW_RTN_LOCAL_UP = 8,
+    VW_RTN_LOCAL_DOWN = 9,
+    VW_RTN_ALLOC_PROC = 10,
+    VW_RTN_FREE_PROC = 11,
+    VW_RTN_SET_USER = 12,
+    VW_RTN_SET_SO_RTN = 13,
+    VW_RTN_STREAM_CLOSE = 14,
+    VW_RTN_DUMMY = 17,
+    VW_RTN_DO_SPECIAL = 18
+};
+
+/* The filter interface. */
+void VwGetRtns(VwRoutine *table /* 36 slots */, uint16_t version);
+uint32_t VwGetInfo(void *out, uint16_t item); /* 1 written, 0 not */
+FilterProc *VwAllocProc(void);
+void VwFreeProc(FilterProc *proc);
+void VwLocalUp(HostFile *file, HostInputStream **streamOut, FilterProc *proc, void *optionContext);
+void VwLocalDown(HostInputStream *stream, HostFile **fileOut);
+void VwSetUser(void *user1, void *user2, FilterProc *proc);
+void VwSetSoRtn(int16_t id, VwRoutine routine, FilterProc *proc);
+void VwGetData(void *dst, FilterProc *proc);       /* EMF_SNAPSHOT_SIZE bytes */
+void VwSetData(const void *src, FilterProc *proc); /* EMF_SNAPSHOT_SIZE bytes */
+uint32_t VwStreamOpen(HostInputStream *stream, uint16_t reserved2, void *reserved3,
+                      void *fileInfo /* >= 50 bytes */, FilterProc *proc);
+uint32_t VwStreamSection(HostInputStream *stream, FilterProc *proc);
+uint32_t VwStreamRead(HostInputStream *stream, FilterProc *proc);
+void VwStreamClose(HostInputStream *stream, FilterProc *proc);
+uint32_t VwStreamSeek(void); /* = VwStreamTell; ignores its arguments, returns 0 */
+uint32_t VwStreamTell(void);
+void SODummy(void); /* = VwGetSectionData = VwSetSectionData = VwStreamReadRecord */
+void VwGetSectionData(void);
+void VwSetSectionData(void);
+void VwStreamReadRecord(void);
+
+/* The bitmap sub-stream: VwDoSpecial opens one on the two file offsets a
+ * bitmap record announced through SOPutSpecialRef; it is read like a host
+ * file and freed by EmfSpecialClose.  The instance must outlive it. */
+uint32_t VwDoSpecial(HostInputStream *hostStream, uint32_t base, void **objectOut,
+                     uint32_t position, uint32_t reserved5, uint32_t reserved6, FilterProc *proc);
+int32_t EmfSpecialClose(void *object);
+int32_t EmfSpecialRead(void *object, void *buffer, uint32_t count, uint32_t *gotOut);
+int32_t EmfSpecialSeek(void *object, uint16_t origin, int32_t offset);
+int32_t EmfSpecialTell(void *object, uint32_t *posOut);
+int32_t EmfSpecialGetInfo(void); /* ignores its arguments, returns -7 */
+
+/* In libqlutil: the host's option service.  value points to 16 bytes, size
+ * to a u32 holding 16; 0 means value now holds the option. */
+int32_t UTGetGlobalOption(uint32_t id, void *value, uint32_t *size, void *context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* EMFFILTER_H */

@@ -1,0 +1,9 @@
+// Frees what this subsystem allocated for the stream.
+#include "filter/instance.h"
+#include "flow/flow.h"
+
+namespace emf {
+
+void ReleaseImagesMemory(FilterProc *) {}
+
+} // namespace emf
