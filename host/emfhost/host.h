@@ -6,7 +6,9 @@
 #pragma once
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,23 +60,46 @@ struct FileCallLog {
 };
 
 struct FileOptions {
-    bool refuse64 = false;     // getInfo(FILE_INFO_64BIT) answers non-zero
-    bool no64Slots = false;    // seek64 / tell64 are null
+    bool refuse64 = false;      // getInfo(FILE_INFO_64BIT) answers non-zero
+    bool no64Slots = false;     // seek64 / tell64 are null
     int64_t failReadsFrom = -1; // reads at or after this offset fail
     bool failSeeks = false;
 };
 
 // A HostFile followed by host data; `file` is what the module receives.
+//
+// The base class implements the nine slots over two primitives a subclass
+// provides, Size() and ReadAt(); it keeps the file position, counts every
+// call in `log` and applies `options`.  Seek semantics: origin 0 takes the
+// 32-bit offset as unsigned (the module's offsets are unsigned 32-bit),
+// origins 1 and 2 take it as signed and relative; a target before 0 fails,
+// one beyond the end is allowed (reads there deliver 0 bytes).  tell fails
+// when the position does not fit in 32 bits.  getInfo answers 0 for
+// FILE_INFO_64BIT unless options.refuse64, and -1 for every other item.
 class FileObject {
   public:
     virtual ~FileObject() = default;
-    HostFile *file() { return &vt_; }
+    FileObject(const FileObject &) = delete;
+    FileObject &operator=(const FileObject &) = delete;
+    // Applies options.no64Slots to the slots, then hands out the object.
+    HostFile *file();
     FileCallLog log;
     FileOptions options;
     virtual uint64_t Size() const = 0;
+    // Host-side access to the bytes: no slot call, no position change, not
+    // logged.  Returns the number of bytes copied (short at the end), or -1.
+    virtual int64_t ReadAt(uint64_t offset, void *buffer, size_t count) const = 0;
+    uint64_t position() const { return pos_; }
 
   protected:
-    HostFile vt_{}; // must stay the first member of the object layout seen by the module
+    FileObject();
+
+    HostFile vt_{};            // what the module sees: the nine slots ...
+    FileObject *owner_ = this; // ... followed by host data (found from the slots)
+
+  private:
+    uint64_t pos_ = 0;
+    friend struct FileSlots;
 };
 
 // Over bytes in memory (copied, or borrowed when `borrow` is true).
@@ -107,20 +132,60 @@ class Sink {
     virtual void SetEmbeddedImage(const void * /*info196*/) {}
     virtual void BeginEmbeddedObject(uint32_t /*kind*/, uint32_t /*number*/, uint32_t) {}
     virtual void EndEmbeddedObject(uint32_t /*kind*/, uint32_t /*number*/) {}
-    virtual void PlaceEmbeddedObject(uint32_t, uint32_t /*number*/, const void * /*placement188*/) {}
+    virtual void PlaceEmbeddedObject(uint32_t, uint32_t /*number*/, const void * /*placement188*/) {
+    }
     virtual void SetCharSet(uint32_t /*id*/) {}
     // Returns the bitmap id handed back to the module.
-    virtual uint32_t CreateBitmap(uint32_t, uint32_t, uint32_t, const void * /*desc40*/) { return 0; }
+    virtual uint32_t CreateBitmap(uint32_t, uint32_t, uint32_t, const void * /*desc40*/) {
+        return 0;
+    }
     virtual void PutTaggedRecords(uint32_t /*tag*/, const void *, const void *) {}
     virtual void InitImageExtra(void * /*extra*/) {}
     virtual void PutTaggedValues(uint32_t /*tag*/, int32_t, int32_t, int32_t) {}
     virtual void SetTextProperty(uint32_t, uint32_t, uint32_t, uint32_t) {}
-    virtual void PutSpecialRef(uint32_t /*kind*/, uint32_t /*recordStart*/, uint32_t /*offBmiField*/) {}
+    virtual void PutSpecialRef(uint32_t /*kind*/, uint32_t /*recordStart*/,
+                               uint32_t /*offBmiField*/) {}
     virtual void EndSpecialRef() {}
 };
 
-// Forwards every call to several sinks in order.
-class TeeSink : public Sink { /* defined in sinks.h */ };
+// Forwards every call to several sinks in order (CreateBitmap returns the
+// last sink's answer).  The sinks are borrowed.
+class TeeSink : public Sink {
+  public:
+    TeeSink() = default;
+    TeeSink(std::initializer_list<Sink *> sinks) : sinks_(sinks) {}
+    void Add(Sink *sink) { sinks_.push_back(sink); }
+
+    void PutChar(uint32_t ch) override;
+    void PutSpecialChar(uint32_t kind) override;
+    void SignalBreak(uint32_t kind, uint32_t answer) override;
+    void SetSectionKind(uint32_t a, uint32_t b, uint32_t c) override;
+    void Abort(uint32_t code) override;
+    void PaletteBegin() override;
+    void PaletteEntry(uint32_t r, uint32_t g, uint32_t b) override;
+    void PaletteEnd() override;
+    void SetFontFace(uint32_t familyClass, const char *face) override;
+    void SetGraphicHeader(const GraphicHeader &h) override;
+    void EmitGraphic(uint32_t code, uint32_t size, const void *payload) override;
+    void EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload) override;
+    void SetEmbeddedSource(const void *desc1208) override;
+    void SetEmbeddedImage(const void *info196) override;
+    void BeginEmbeddedObject(uint32_t kind, uint32_t number, uint32_t zero) override;
+    void EndEmbeddedObject(uint32_t kind, uint32_t number) override;
+    void PlaceEmbeddedObject(uint32_t zero, uint32_t number, const void *placement188) override;
+    void SetCharSet(uint32_t id) override;
+    uint32_t CreateBitmap(uint32_t a, uint32_t b, uint32_t c, const void *desc40) override;
+    void PutTaggedRecords(uint32_t tag, const void *first, const void *second) override;
+    void InitImageExtra(void *extra) override;
+    void PutTaggedValues(uint32_t tag, int32_t a, int32_t b, int32_t c) override;
+    void SetTextProperty(uint32_t property, uint32_t value, uint32_t second,
+                         uint32_t zero) override;
+    void PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmiField) override;
+    void EndSpecialRef() override;
+
+  private:
+    std::vector<Sink *> sinks_;
+};
 
 // ---- the driver ----------------------------------------------------------
 
@@ -136,14 +201,24 @@ struct RunOptions {
 };
 
 struct RunResult {
-    enum class Status { Ok, OpenFailed, NoStream, NoInstance, Aborted, NoMemory } status = Status::Ok;
-    uint32_t openResult = 0;   // VwStreamOpen's result
+    enum class Status {
+        Ok,
+        OpenFailed,
+        NoStream,
+        NoInstance,
+        Aborted,
+        NoMemory
+    } status = Status::Ok;
+    // VwStreamOpen's result; ERR_BAD_DATA when the open itself aborted (a
+    // header cut short), so Aborted with openResult != 0 means "not an EMF".
+    uint32_t openResult = 0;
     uint32_t readResult = 0;   // last VwStreamRead result
-    uint32_t abortCode = 0;    // SOAbort code when status is Aborted
+    uint32_t abortCode = 0;    // SOAbort code (any code) when status is Aborted
     uint32_t recordOffset = 0; // offset of the record being read at the abort
     uint32_t recordType = 0;   // its type (0 when unknown)
     uint32_t readCalls = 0;    // VwStreamRead calls made
-    std::string Describe() const; // one line, e.g. "abort 9 at record offset 0x1C (EMR_POLYLINE)"
+    // One line, e.g. "abort 9 (ABORT_BAD_DATA) at record offset 0x1C (EMR_POLYLINE)".
+    std::string Describe() const;
 };
 
 // One instance driven step by step.  Every call into the module that can
@@ -156,17 +231,21 @@ class Session {
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
-    bool Up();              // VwAllocProc, VwLocalUp, routines, user values; false on failure
-    uint32_t Open();        // VwStreamOpen (under the abort guard)
-    uint32_t Section();     // VwStreamSection
+    bool Up();          // VwAllocProc, VwLocalUp, routines, user values; false on failure
+    uint32_t Open();    // VwStreamOpen (under the abort guard)
+    uint32_t Section(); // VwStreamSection
     // One VwStreamRead call.  Returns true when it returned normally; false
     // after an abort (abortCode() tells which).
     bool Read(uint32_t *result);
     bool AtEndOfFile() const; // the last stop was the end-of-file break
     void TakeSnapshot(uint8_t out[EMF_SNAPSHOT_SIZE]);
     void RestoreSnapshot(const uint8_t in[EMF_SNAPSHOT_SIZE]);
-    void Close();           // VwStreamClose, VwLocalDown, VwFreeProc
+    void Close(); // VwStreamClose, VwLocalDown, VwFreeProc
     uint32_t abortCode() const;
+    bool aborted() const;
+    // resumePosition as of the last stop or restored snapshot (0 at first):
+    // the record boundary from which LocateRecord finds an aborted record.
+    uint32_t resumePosition() const;
     FilterProc *proc() const;
     HostInputStream *stream() const;
     void setPolicy(StopPolicy p);
@@ -183,7 +262,46 @@ class Session {
 // (or an abort), close.
 RunResult RunFile(const Module &module, FileObject &file, Sink &sink, const RunOptions &options);
 
-// Name of an EMR_ record type ("EMR_POLYLINE16"), or "EMR_<n>".
+// Name of an EMR_ record type ("EMR_POLYLINE16"), or "EMR_<n>" (for types
+// above 255 that text lives in a per-thread buffer until the next call).
 const char *RecordTypeName(uint32_t type);
+
+// Where an abort happened, as far as the host can tell from the file's
+// bytes: see LocateRecord.
+struct RecordLocation {
+    uint32_t offset = 0;
+    uint32_t type = 0; // 0 when fewer than 4 bytes are left at offset
+};
+
+// How a walk over the record headers ended.
+enum class WalkEnd {
+    EndOfFileRecord, // reached EMR_EOF (passed to the callback)
+    ShortHeader,     // fewer than 8 bytes left for a header (none when at the end)
+    BadType,         // type 0 or above EMR_MAX_TYPE
+    ZeroSize,        // nSize 0
+    EndWraps,        // offset + nSize passes 2^32
+    BeyondFile,      // offset + nSize lies beyond the end of the file
+};
+const char *WalkEndText(WalkEnd end); // "type out of range", ...
+
+struct RecordWalk {
+    RecordLocation stop; // the EMR_EOF record, or the one the walk could not pass
+    WalkEnd end = WalkEnd::EndOfFileRecord;
+};
+
+// Walks the record headers from `from`, host-side from the file's bytes, and
+// calls each(ctx, offset, type, size) for every record it can pass (and for
+// the EMR_EOF record).  Steps by nSize exactly as the module's loop moves
+// between records it does not handle.
+RecordWalk WalkRecords(const FileObject &file, uint32_t from,
+                       void (*each)(void *ctx, uint32_t offset, uint32_t type, uint32_t size),
+                       void *ctx);
+
+// Walks the record headers from `from` (a record boundary the module
+// stopped at) and returns the first record that cannot be read through:
+// type 0 or above EMR_MAX_TYPE, size 0, an end that wraps past 2^32 or lies
+// beyond the file, a header cut short by the end of the file; or else the
+// EMR_EOF record, where the walk (like the host's stop policy) ends.
+RecordLocation LocateRecord(const FileObject &file, uint32_t from);
 
 } // namespace emfhost

@@ -8,6 +8,7 @@
 #ifndef EMFFILTER_PAYLOADS_H
 #define EMFFILTER_PAYLOADS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -132,5 +133,296 @@ typedef struct PathBeginPayload {
 EMF_STATIC_ASSERT(sizeof(PathBeginPayload) == 24, "PathBeginPayload is 24 bytes");
 
 /* ---- payloads of the drawing records are added below, by subsystem ---- */
+
+/* ---- geometry: poly figures, shapes and arcs, paths ---- */
+
+/* GOP_POLY_BEGIN kinds. */
+#define POLY_KIND_POLYLINE 1u
+#define POLY_KIND_POLYGON 2u
+#define POLY_KIND_BEZIER 3u     /* first point, then three per segment */
+#define POLY_KIND_POLYLINE_TO 7u /* starts at the current position, which is not sent */
+#define POLY_KIND_BEZIER_TO 9u
+
+/* GOP_PATH_DRAW modes (u32 payload). */
+#define PATH_DRAW_STROKE 1u
+#define PATH_DRAW_FILL 2u
+#define PATH_DRAW_STROKE_AND_FILL 3u
+
+/* EMR_SELECTCLIPPATH iMode; GAT_CLIP_PATH carries CLIP_PATH_* (objects). */
+#define RGN_AND 1u
+#define RGN_OR 2u
+#define RGN_XOR 3u
+#define RGN_DIFF 4u
+#define RGN_COPY 5u
+
+/* EMR_POLYDRAW point types; PT_CLOSEFIGURE may be or-ed into the others. */
+#define PT_CLOSEFIGURE 0x01u
+#define PT_LINETO 0x02u
+#define PT_BEZIERTO 0x04u
+#define PT_MOVETO 0x06u
+
+/* The arcDirection value of counter-clockwise arcs (any other: clockwise). */
+#define AD_COUNTERCLOCKWISE 1u
+
+/* GOP_ARC, GOP_ARC_CLOCKWISE, GOP_CHORD, GOP_PIE (32 bytes). */
+typedef struct ArcPayload {
+    EmfRect box;
+    EmfPoint start, end;
+} ArcPayload;
+EMF_STATIC_ASSERT(sizeof(ArcPayload) == 32, "ArcPayload is 32 bytes");
+
+/* GOP_ELLIPSE and GOP_RECTANGLE carry an EmfRect (16 bytes); GOP_MOVE_TO,
+ * GOP_LINE_TO and GAT_CURRENT_POSITION an EmfPoint (8 bytes). */
+
+/* GOP_ROUND_RECT (24 bytes): the box and the corner ellipse's size. */
+typedef struct RoundRectPayload {
+    EmfRect box;
+    int32_t cornerWidth, cornerHeight;
+} RoundRectPayload;
+EMF_STATIC_ASSERT(sizeof(RoundRectPayload) == 24, "RoundRectPayload is 24 bytes");
+
+/* GOP_ANGLE_ARC, GOP_ANGLE_ARC_CLOCKWISE (24 bytes): the circle's box and
+ * the angles in tenths of a degree; end = start + sweep, not normalised. */
+typedef struct AngleArcPayload {
+    EmfRect box;
+    int32_t startAngle, endAngle;
+} AngleArcPayload;
+EMF_STATIC_ASSERT(sizeof(AngleArcPayload) == 24, "AngleArcPayload is 24 bytes");
+
+/* GOP_PATH_DRAW (4 bytes). */
+typedef struct PathDrawPayload {
+    uint32_t mode; /* PATH_DRAW_* */
+} PathDrawPayload;
+EMF_STATIC_ASSERT(sizeof(PathDrawPayload) == 4, "PathDrawPayload is 4 bytes");
+
+/* ---- objects: colours, pixels, regions, flood fill, pattern brushes ---- */
+
+/* GOP_PIXEL (12 bytes): logical coordinates as stored, COLORREF colour. */
+typedef struct PixelPayload {
+    int32_t x, y;
+    uint32_t color;
+} PixelPayload;
+EMF_STATIC_ASSERT(sizeof(PixelPayload) == 12, "PixelPayload is 12 bytes");
+
+/* GOP_FLOOD_FILL (12 bytes): the start point and the COLORREF colour. */
+typedef struct FloodFillPayload {
+    int32_t x, y;
+    uint32_t color;
+} FloodFillPayload;
+EMF_STATIC_ASSERT(sizeof(FloodFillPayload) == 12, "FloodFillPayload is 12 bytes");
+
+/* GOP_LINE (16 bytes): one segment from (x1, y1) to (x2, y2). */
+typedef struct LinePayload {
+    int32_t x1, y1, x2, y2;
+} LinePayload;
+EMF_STATIC_ASSERT(sizeof(LinePayload) == 16, "LinePayload is 16 bytes");
+
+/* GAT_CLIP_PATH values: replace the clip by the path, or combine with it. */
+#define CLIP_PATH_COPY 1u
+#define CLIP_PATH_AND 17u
+#define CLIP_PATH_OR 18u
+#define CLIP_PATH_XOR 19u
+#define CLIP_PATH_DIFF 20u
+
+/* The format number of a device-independent bitmap in an embedded-object
+ * description (SOSetEmbeddedSource, SOSetEmbeddedImage). */
+#define EMBEDDED_FORMAT_DIB 5009u
+
+/* SOSetEmbeddedSource for a bitmap-pattern brush (1208 bytes, all fields
+ * not named here 0): where in the input the brush's BITMAPINFO and bits
+ * lie, for the host to read itself. */
+typedef struct EmbeddedSourceDesc {
+    uint32_t size;      /* 0: 1208 */
+    uint32_t reserved0; /* 4 */
+    uint32_t one;       /* 8: 1 */
+    uint32_t format;    /* 12: EMBEDDED_FORMAT_DIB */
+    int32_t height;     /* 16: biHeight */
+    int32_t width;      /* 20: biWidth */
+    uint32_t reserved1[6];
+    int32_t height2; /* 48: biHeight */
+    int32_t width2;  /* 52: biWidth */
+    uint32_t reserved2[25];
+    uint32_t four; /* 156: 4 */
+    uint32_t reserved3[128];
+    uint32_t sourceOffset; /* 672: file offset of the BITMAPINFO */
+    uint32_t sourceLength; /* 676: cbBmi + cbBits */
+    uint32_t reserved4[132];
+} EmbeddedSourceDesc;
+EMF_STATIC_ASSERT(sizeof(EmbeddedSourceDesc) == 1208, "EmbeddedSourceDesc is 1208 bytes");
+#define EMBEDDED_SOURCE_DESC_SIZE 1208u
+
+/* SOCreateBitmap for a monochrome 8x8 pattern brush (40 bytes). */
+typedef struct PatternBitmapDesc {
+    uint32_t one;    /* 0: 1 */
+    int32_t width;   /* 4: biWidth */
+    int32_t height;  /* 8: biHeight */
+    uint32_t two;    /* 12: 2 */
+    uint32_t one2;   /* 16: 1 */
+    uint32_t one3;   /* 20: 1 */
+    uint16_t rows[8]; /* 24: the first two bytes of each pattern row, top row first */
+} PatternBitmapDesc;
+EMF_STATIC_ASSERT(sizeof(PatternBitmapDesc) == 40, "PatternBitmapDesc is 40 bytes");
+/* The three leading arguments of SOCreateBitmap for a pattern. */
+#define PATTERN_BITMAP_KIND 1u
+#define PATTERN_BITMAP_DESC_SIZE 40u
+#define PATTERN_BITMAP_COUNT 1u
+
+/* ---- drawing state: attributes, mapping, world transform ---- */
+
+EMF_STATIC_ASSERT(sizeof(PackedRatio) == 4, "PackedRatio is 4 bytes");
+/* A PackedRatio from a numerator (-32768..32767) and a denominator (1..65535). */
+#define PACKED_RATIO(num, den) ((PackedRatio)((((uint32_t)(num)&0xFFFFu) << 16) | ((den)&0xFFFFu)))
+/* The zero cross term the identity world transform carries (0 over 65535). */
+#define PACKED_RATIO_ZERO_WIDE 0x0000FFFFu
+
+/* The flag groups a page block receives from its two computations. */
+#define TRANSFORM_PAGE_ORIGIN (TRANSFORM_OFFSET_X | TRANSFORM_OFFSET_Y)
+#define TRANSFORM_PAGE_SCALE (TRANSFORM_SCALE_X | TRANSFORM_SCALE_Y)
+
+EMF_STATIC_ASSERT(offsetof(TransformBlock, originX) == 4, "TransformBlock.originX at 4");
+EMF_STATIC_ASSERT(offsetof(TransformBlock, offsetX) == 12, "TransformBlock.offsetX at 12");
+EMF_STATIC_ASSERT(offsetof(TransformBlock, scaleX) == 20, "TransformBlock.scaleX at 20");
+EMF_STATIC_ASSERT(offsetof(TransformBlock, crossX) == 28, "TransformBlock.crossX at 28");
+EMF_STATIC_ASSERT(offsetof(TransformBlock, reserved) == 36, "TransformBlock.reserved at 36");
+EMF_STATIC_ASSERT(offsetof(TransformPayload, blocks) == 4, "TransformPayload.blocks at 4");
+
+/* Map modes (EMR_SETMAPMODE iMode). */
+#define MM_TEXT 1u
+#define MM_LOMETRIC 2u
+#define MM_HIMETRIC 3u
+#define MM_LOENGLISH 4u
+#define MM_HIENGLISH 5u
+#define MM_TWIPS 6u
+#define MM_ISOTROPIC 7u
+#define MM_ANISOTROPIC 8u
+
+/* EMR_MODIFYWORLDTRANSFORM iMode. */
+#define MWT_IDENTITY 1u
+#define MWT_LEFTMULTIPLY 2u
+#define MWT_RIGHTMULTIPLY 3u
+#define MWT_SET 4u
+
+/* Text-alignment bits (EMR_SETTEXTALIGN) and the three groups they form. */
+#define TA_UPDATECP 0x01u
+#define TA_RIGHT 0x02u
+#define TA_CENTER 0x06u
+#define TA_BOTTOM 0x08u
+#define TA_BASELINE 0x18u
+#define TA_HORIZONTAL_MASK 0x06u
+#define TA_VERTICAL_MASK 0x18u
+
+/* The raster operation a stream starts with (R2_COPYPEN). */
+#define R2_COPYPEN 13u
+
+/* GAT_BRUSH_ORIGIN carries this value in its size field. */
+#define BRUSH_ORIGIN_SIZE 12u
+
+/* ---- images: bitmap records, gradient fills ---- */
+
+/* Raster operations the bitmap records compare when they carry no bitmap
+ * (PATCOPY, PATINVERT draw a rectangle with the current brush). */
+#define ROP_SRCCOPY 0x00CC0020u
+#define ROP_PATCOPY 0x00F00021u
+#define ROP_PATINVERT 0x005A0049u
+/* The GAT_ROP2 value a PATINVERT rectangle is drawn with. */
+#define R2_XORPEN 7u
+
+/* ImageInfo flags: the destination's sign differs from the window's. */
+#define IMAGE_FLIP_VERTICAL 0x200u
+#define IMAGE_FLIP_HORIZONTAL 0x400u
+
+/* SOSetEmbeddedImage (196 bytes, all fields not named here 0).  W and H
+ * are the bitmap's size, w and h the destination size in logical units. */
+typedef struct ImageInfo {
+    uint32_t size;        /* 0: 196 */
+    uint32_t flags;       /* 4: IMAGE_FLIP_* */
+    uint32_t one;         /* 8: 1 */
+    uint32_t reserved0;   /* 12 */
+    uint32_t format;      /* 16: EMBEDDED_FORMAT_DIB */
+    uint32_t height;      /* 20: H, |biHeight| */
+    uint32_t width;       /* 24: W, |biWidth| */
+    uint32_t reserved1[2];
+    int32_t cropTop;      /* 36: ySrc */
+    int32_t cropLeft;     /* 40: xSrc */
+    int32_t cropBottom;   /* 44: H - ySrc - crop height */
+    int32_t cropRight;    /* 48: W - xSrc - crop width */
+    int32_t destHeight;   /* 52: h */
+    int32_t destWidth;    /* 56: w */
+    uint32_t reserved2[2];
+    uint32_t one2;        /* 68: 1 */
+    uint32_t reserved3[4];
+    uint32_t one3;        /* 88: 1 */
+    uint32_t reserved4[4];
+    uint32_t one4;        /* 108: 1 */
+    uint32_t reserved5[4];
+    uint32_t one5;        /* 128: 1 */
+    uint32_t reserved6[2];
+    uint32_t two;         /* 140: 2 */
+    uint32_t reserved7[4];
+    uint8_t extra[32];    /* 160: SOInitImageExtra receives a pointer here */
+    int32_t extraEnd;     /* 192: -1 */
+} ImageInfo;
+EMF_STATIC_ASSERT(sizeof(ImageInfo) == 196, "ImageInfo is 196 bytes");
+EMF_STATIC_ASSERT(offsetof(ImageInfo, cropTop) == 36, "ImageInfo.cropTop at 36");
+EMF_STATIC_ASSERT(offsetof(ImageInfo, two) == 140, "ImageInfo.two at 140");
+EMF_STATIC_ASSERT(offsetof(ImageInfo, extra) == 160, "ImageInfo.extra at 160");
+#define IMAGE_INFO_SIZE 196u
+
+/* SOPlaceEmbeddedObject (188 bytes, all fields not named here 0). */
+typedef struct ImagePlacement {
+    uint32_t one;  /* 0: 1 */
+    uint32_t two;  /* 4: 2 */
+    int32_t x, y;  /* 8: destination position, logical units */
+    uint32_t reserved0[14];
+    uint32_t one2; /* 72: 1 */
+    int32_t w, h;  /* 76: destination size, logical units */
+    uint32_t reserved1[23];
+    uint32_t one3; /* 176: 1 */
+    uint32_t reserved2[2];
+} ImagePlacement;
+EMF_STATIC_ASSERT(sizeof(ImagePlacement) == 188, "ImagePlacement is 188 bytes");
+EMF_STATIC_ASSERT(offsetof(ImagePlacement, one2) == 72, "ImagePlacement.one2 at 72");
+EMF_STATIC_ASSERT(offsetof(ImagePlacement, one3) == 176, "ImagePlacement.one3 at 176");
+
+/* EMR_GRADIENTFILL ulMode. */
+#define GRADIENT_FILL_RECT_H 0u
+#define GRADIENT_FILL_RECT_V 1u
+#define GRADIENT_FILL_TRIANGLE 2u
+
+/* Gradient angles (degrees) and stop positions (percent). */
+#define GRADIENT_ANGLE_RECT_H 180
+#define GRADIENT_ANGLE_RECT_V 270
+#define GRADIENT_STOP_FIRST 0
+#define GRADIENT_STOP_LAST 100
+
+/* The GAT_BRUSH style of a rectangle filled with the gradient just defined. */
+#define BRUSH_GRADIENT 6u
+
+/* SOPutTaggedRecords(SOTAG_GRADIENT_BEGIN, first, second): both pointers
+ * lie in one GradientDescriptor, first at its angle block, second at its
+ * start. */
+typedef struct GradientAngleBlock {
+    int32_t reserved0[3];
+    int32_t angle; /* 12: GRADIENT_ANGLE_* */
+    int32_t reserved1;
+} GradientAngleBlock;
+EMF_STATIC_ASSERT(sizeof(GradientAngleBlock) == 20, "GradientAngleBlock is 20 bytes");
+
+typedef struct GradientDescriptor {
+    int32_t marker;   /* 0: -1 */
+    int32_t reserved; /* 4 */
+    GradientAngleBlock block; /* 8 */
+} GradientDescriptor;
+EMF_STATIC_ASSERT(sizeof(GradientDescriptor) == 28, "GradientDescriptor is 28 bytes");
+
+/* GAT_BRUSH of a gradient fill (16 bytes): BRUSH_GRADIENT with colour 0 for
+ * a rectangle, BRUSH_SOLID with the first vertex's colour for a triangle. */
+typedef struct GradientBrushAttr {
+    uint32_t style;
+    uint32_t color;  /* COLORREF form */
+    int32_t marker;  /* -1 */
+    uint32_t reserved;
+} GradientBrushAttr;
+EMF_STATIC_ASSERT(sizeof(GradientBrushAttr) == 16, "GradientBrushAttr is 16 bytes");
 
 #endif /* EMFFILTER_PAYLOADS_H */

@@ -3,30 +3,31 @@
 #pragma once
 
 #include "flow/record_binding.h"
+#include "objects/objects.h"
 
 namespace emf {
 
 inline constexpr RecordBinding kObjectsRecords[] = {
-    {EMR_SELECTOBJECT, nullptr},
-    {EMR_CREATEPEN, nullptr},
-    {EMR_CREATEBRUSHINDIRECT, nullptr},
-    {EMR_EXTCREATEFONTINDIRECTW, nullptr},
-    {EMR_CREATEMONOBRUSH, nullptr},
-    {EMR_CREATEDIBPATTERNBRUSHPT, nullptr},
-    {EMR_EXTCREATEPEN, nullptr},
-    {EMR_SETPIXELV, nullptr},
-    {EMR_SETTEXTCOLOR, nullptr},
-    {EMR_SETBKCOLOR, nullptr},
-    {EMR_SELECTPALETTE, nullptr},
-    {EMR_CREATEPALETTE, nullptr},
-    {EMR_SETPALETTEENTRIES, nullptr},
-    {EMR_RESIZEPALETTE, nullptr},
-    {EMR_INTERSECTCLIPRECT, nullptr},
-    {EMR_EXTFLOODFILL, nullptr},
-    {EMR_FILLRGN, nullptr},
-    {EMR_FRAMERGN, nullptr},
-    {EMR_INVERTRGN, nullptr},
-    {EMR_PAINTRGN, nullptr},
+    {EMR_SELECTOBJECT, HandleSelectObject},
+    {EMR_CREATEPEN, HandleCreateObject},
+    {EMR_CREATEBRUSHINDIRECT, HandleCreateObject},
+    {EMR_EXTCREATEFONTINDIRECTW, HandleCreateObject},
+    {EMR_CREATEMONOBRUSH, HandleCreateObject},
+    {EMR_CREATEDIBPATTERNBRUSHPT, HandleCreateObject},
+    {EMR_EXTCREATEPEN, HandleCreateObject},
+    {EMR_SETPIXELV, HandleSetPixelV},
+    {EMR_SETTEXTCOLOR, HandleSetTextColor},
+    {EMR_SETBKCOLOR, HandleSetBkColor},
+    {EMR_SELECTPALETTE, HandleSelectPalette},
+    {EMR_CREATEPALETTE, HandlePaletteRecord},
+    {EMR_SETPALETTEENTRIES, HandlePaletteRecord},
+    {EMR_RESIZEPALETTE, HandlePaletteRecord},
+    {EMR_INTERSECTCLIPRECT, HandleIntersectClipRect},
+    {EMR_EXTFLOODFILL, HandleExtFloodFill},
+    {EMR_FILLRGN, HandleRegionFill},
+    {EMR_FRAMERGN, HandleFrameRegion},
+    {EMR_INVERTRGN, HandleRegionFill},
+    {EMR_PAINTRGN, HandleRegionFill},
 };
 
 } // namespace emf

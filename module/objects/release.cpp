@@ -1,9 +1,21 @@
-// Frees what this subsystem allocated for the stream.
+// Frees what this subsystem allocated for the stream and forgets it, so a
+// second call (the host's VwStreamClose after an out-of-memory end) finds
+// nothing left to free.
+#include "filter/heap.h"
 #include "filter/instance.h"
 #include "flow/flow.h"
 
 namespace emf {
 
-void ReleaseObjectsMemory(FilterProc *) {}
+void ReleaseObjectsMemory(FilterProc *p) {
+    ObjectsStreamState &o = p->st.objects;
+    MemRelease(o.objectTable);
+    o.objectTableSize = o.objectTableCapacity = o.objectTableFilled = 0;
+    for (uint32_t i = 0; i < o.paletteCount; ++i)
+        MemRelease(o.palettes[i].recordOffsets);
+    MemRelease(o.palettes);
+    o.paletteCount = o.paletteCapacity = 0;
+    MemRelease(o.patternDesc);
+}
 
 } // namespace emf

@@ -3,27 +3,30 @@
 #pragma once
 
 #include "flow/record_binding.h"
+#include "state/dc_state.h"
+#include "state/mapping.h"
+#include "state/world_transform.h"
 
 namespace emf {
 
 inline constexpr RecordBinding kStateRecords[] = {
-    {EMR_SETBRUSHORGEX, nullptr},
-    {EMR_SETBKMODE, nullptr},
-    {EMR_SETPOLYFILLMODE, nullptr},
-    {EMR_SETROP2, nullptr},
-    {EMR_SETTEXTALIGN, nullptr},
-    {EMR_SAVEDC, nullptr},
-    {EMR_RESTOREDC, nullptr},
-    {EMR_SETARCDIRECTION, nullptr},
-    {EMR_SETWINDOWEXTEX, nullptr},
-    {EMR_SETWINDOWORGEX, nullptr},
-    {EMR_SETVIEWPORTEXTEX, nullptr},
-    {EMR_SETVIEWPORTORGEX, nullptr},
-    {EMR_SETMAPMODE, nullptr},
-    {EMR_SCALEVIEWPORTEXTEX, nullptr},
-    {EMR_SCALEWINDOWEXTEX, nullptr},
-    {EMR_SETWORLDTRANSFORM, nullptr},
-    {EMR_MODIFYWORLDTRANSFORM, nullptr},
+    {EMR_SETBRUSHORGEX, HandleSetBrushOrgEx},
+    {EMR_SETBKMODE, HandleSetBkMode},
+    {EMR_SETPOLYFILLMODE, HandleSetPolyFillMode},
+    {EMR_SETROP2, HandleSetRop2},
+    {EMR_SETTEXTALIGN, HandleSetTextAlign},
+    {EMR_SAVEDC, HandleSaveDc},
+    {EMR_RESTOREDC, HandleRestoreDc},
+    {EMR_SETARCDIRECTION, HandleSetArcDirection},
+    {EMR_SETWINDOWEXTEX, HandleSetWindowExtEx},
+    {EMR_SETWINDOWORGEX, HandleSetWindowOrgEx},
+    {EMR_SETVIEWPORTEXTEX, HandleSetViewportExtEx},
+    {EMR_SETVIEWPORTORGEX, HandleSetViewportOrgEx},
+    {EMR_SETMAPMODE, HandleSetMapMode},
+    {EMR_SCALEVIEWPORTEXTEX, HandleScaleViewportExtEx},
+    {EMR_SCALEWINDOWEXTEX, HandleScaleWindowExtEx},
+    {EMR_SETWORLDTRANSFORM, HandleSetWorldTransform},
+    {EMR_MODIFYWORLDTRANSFORM, HandleModifyWorldTransform},
 };
 
 } // namespace emf

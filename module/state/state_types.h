@@ -7,6 +7,8 @@
 
 namespace emf {
 
+// One EMR_SAVEDC: its level and record offset are the key, the rest is what
+// EMR_RESTOREDC brings back.
 struct SavedDc {
     uint16_t level;
     uint32_t recordOffset; // file offset of the EMR_SAVEDC record
@@ -17,11 +19,11 @@ struct SavedDc {
 };
 
 struct StateStreamState {
-    SavedDc *saveStack; // heap array, saveCount entries
-    uint16_t saveCount;
+    SavedDc *saveStack; // heap array, saveCapacity entries, saveCount in use
+    uint16_t saveCount; // at most 65535: further saves are not pushed
     uint32_t saveCapacity;
     EmfPoint pendingExt; // extent of the record being handled, before acceptance
-    EmfPoint pendingOrg;
+    EmfPoint pendingOrg; // origin of the record being handled
 };
 
 } // namespace emf

@@ -1,0 +1,127 @@
+// Geometry of the SVG renderer: the logical-to-device matrix built from the
+// module's GOP_TRANSFORM blocks, and a path builder that turns figures,
+// shapes and arcs into SVG path data in device space.
+//
+// Everything is transformed to device coordinates on the host side, so pen
+// widths (which the module hands over already scaled) stay in device units
+// and the SVG needs no nested transforms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <emffilter/emffilter_payloads.h>
+
+namespace emfhost::svg {
+
+struct Point {
+    double x = 0, y = 0;
+};
+
+// x' = a x + c y + e, y' = b x + d y + f (the SVG matrix(a b c d e f)).
+struct Matrix {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+
+    Point Apply(Point p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
+    Point Apply(double x, double y) const { return Apply(Point{x, y}); }
+    // The linear part only (for vectors: advances, widths).
+    Point ApplyVector(double x, double y) const { return {a * x + c * y, b * x + d * y}; }
+    // This after `first`: (this * first)(p) = this(first(p)).
+    Matrix After(const Matrix &first) const;
+    double Determinant() const { return a * d - b * c; }
+    bool IsIdentity() const { return a == 1 && b == 0 && c == 0 && d == 1 && e == 0 && f == 0; }
+};
+
+// The value of a PackedRatio (a zero denominator counts as 1).
+double RatioValue(PackedRatio r);
+
+// The device resolution that fixed-ratio map modes scale with.
+struct DeviceResolution {
+    double x = 96, y = 96; // dots per inch; 96 when the header gives none
+};
+
+// One TransformBlock as a matrix.
+//
+// A page block maps p to origin + (p - origin) * scale + offset, which is
+// viewport origin + (p - window origin) * viewport extent / window extent.
+// The fixed-ratio map modes (metric, English, twips) arrive as the ratio of
+// inches per logical unit on both axes (1/254, 1/2540, 1/100, 1/1000,
+// 1/1440): those are multiplied by the device resolution and get a y axis
+// pointing up, as the file's author saw them.
+//
+// A world block is the XFORM: x' = eM11 x + eM21 y + eDx, y' = eM12 x + eM22
+// y + eDy.  Its origin fields only record the window origin of the moment;
+// the matrix itself is origin-free (the module combines world blocks that
+// way too).
+Matrix PageBlockMatrix(const TransformBlock &block, const DeviceResolution &res,
+                       bool *fixedRatio = nullptr);
+Matrix WorldBlockMatrix(const TransformBlock &block);
+
+// The whole logical-to-device transform of a GOP_TRANSFORM payload (one
+// block: page; two: world then page).  `size` is the payload size; a
+// payload that is too short or names another count gives identity and
+// false.
+bool TransformFromPayload(const void *payload, uint32_t size, const DeviceResolution &res,
+                          Matrix *out, bool *fixedRatio = nullptr);
+
+// Formats a coordinate compactly: at most two decimals, no trailing zeros,
+// no "-0".
+void AppendNumber(std::string &out, double v);
+std::string Number(double v);
+
+// Builds SVG path data in device space from logical coordinates.
+class PathBuilder {
+  public:
+    explicit PathBuilder(const Matrix *m) : m_(m) {}
+    void SetMatrix(const Matrix *m) { m_ = m; }
+
+    void MoveTo(double x, double y);
+    void LineTo(double x, double y);
+    void CubicTo(double x1, double y1, double x2, double y2, double x3, double y3);
+    void Close();
+    // An elliptic arc of the ellipse centred at (cx, cy) with radii (rx, ry),
+    // from parameter angle t0 to t1 (radians, y down: x = cx + rx cos t,
+    // y = cy + ry sin t), as cubic Béziers.  Starts with a line to the
+    // arc's first point unless `move` asks for a move there.
+    void Arc(double cx, double cy, double rx, double ry, double t0, double t1, bool move);
+
+    bool empty() const { return d_.empty(); }
+    bool hasCurrent() const { return hasCurrent_; }
+    Point current() const { return last_; } // logical
+    Point figureStart() const { return start_; }
+    const std::string &data() const { return d_; }
+    std::string Take();
+    void Append(const PathBuilder &other); // appends the other's data
+    // Device-space bounds of everything added so far.
+    bool Bounds(double *x0, double *y0, double *x1, double *y1) const;
+
+  private:
+    void Emit(char op, std::initializer_list<Point> pts);
+    const Matrix *m_;
+    std::string d_;
+    bool hasCurrent_ = false;
+    Point last_{}, start_{};
+    double bx0_ = 0, by0_ = 0, bx1_ = 0, by1_ = 0;
+    bool haveBounds_ = false;
+};
+
+// Shapes in logical coordinates, appended as closed figures.
+void AddRectangle(PathBuilder &p, double l, double t, double r, double b);
+void AddRoundRect(PathBuilder &p, double l, double t, double r, double b, double cw, double ch);
+void AddEllipse(PathBuilder &p, double l, double t, double r, double b);
+
+enum class ArcShape { Arc, Chord, Pie };
+// An arc of the ellipse inscribed in the box, from the ray through
+// (xs, ys) to the ray through (xe, ye), counter-clockwise as seen on a
+// y-down page unless `clockwise`.  Arc: an open curve (joined to the
+// current figure when `join`); Chord and Pie: closed figures.
+void AddBoxArc(PathBuilder &p, const EmfRect &box, double xs, double ys, double xe, double ye,
+               bool clockwise, ArcShape shape, bool join);
+// An angle arc: the circle inscribed in the box, from `startTenths` to
+// `endTenths` (tenths of a degree, counter-clockwise on a y-down page);
+// `clockwise` reverses the sweep.
+void AddAngleArc(PathBuilder &p, const EmfRect &box, int32_t startTenths, int32_t endTenths,
+                 bool clockwise, bool join);
+
+} // namespace emfhost::svg

@@ -1,0 +1,296 @@
+// Matrices from transform blocks, and SVG path data from logical figures.
+#include "emfhost/svg_geometry.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace emfhost::svg {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The page scales of the fixed-ratio map modes: inches per logical unit.
+constexpr PackedRatio kFixedRatios[] = {
+    PACKED_RATIO(1, 254),  // 0.1 mm
+    PACKED_RATIO(1, 2540), // 0.01 mm
+    PACKED_RATIO(1, 100),  // 0.01 inch
+    PACKED_RATIO(1, 1000), // 0.001 inch
+    PACKED_RATIO(1, 1440), // twips
+};
+
+bool IsFixedRatio(PackedRatio r) {
+    for (PackedRatio f : kFixedRatios)
+        if (r == f) return true;
+    return false;
+}
+
+} // namespace
+
+Matrix Matrix::After(const Matrix &m) const {
+    Matrix r;
+    r.a = a * m.a + c * m.b;
+    r.b = b * m.a + d * m.b;
+    r.c = a * m.c + c * m.d;
+    r.d = b * m.c + d * m.d;
+    r.e = a * m.e + c * m.f + e;
+    r.f = b * m.e + d * m.f + f;
+    return r;
+}
+
+double RatioValue(PackedRatio r) {
+    const uint32_t den = PackedRatioDen(r);
+    return double(PackedRatioNum(r)) / double(den == 0 ? 1 : den);
+}
+
+Matrix PageBlockMatrix(const TransformBlock &blk, const DeviceResolution &res, bool *fixed) {
+    if (fixed != nullptr) *fixed = false;
+    Matrix m;
+    if (blk.flags == TRANSFORM_IDENTITY) return m;
+    double sx = 1, sy = 1;
+    if (blk.flags & TRANSFORM_SCALE_X) sx = RatioValue(blk.scaleX);
+    if (blk.flags & TRANSFORM_SCALE_Y) sy = RatioValue(blk.scaleY);
+    if ((blk.flags & TRANSFORM_PAGE_SCALE) == TRANSFORM_PAGE_SCALE && blk.scaleX == blk.scaleY &&
+        IsFixedRatio(blk.scaleX)) {
+        sx *= res.x;
+        sy *= -res.y;
+        if (fixed != nullptr) *fixed = true;
+    }
+    const double ox = blk.originX, oy = blk.originY;
+    const double dx = (blk.flags & TRANSFORM_OFFSET_X) ? double(blk.offsetX) : 0.0;
+    const double dy = (blk.flags & TRANSFORM_OFFSET_Y) ? double(blk.offsetY) : 0.0;
+    // Without its origin step a block has origin 0 (the fields stay 0).
+    m.a = sx;
+    m.d = sy;
+    m.e = ox - ox * sx + dx;
+    m.f = oy - oy * sy + dy;
+    return m;
+}
+
+Matrix WorldBlockMatrix(const TransformBlock &blk) {
+    Matrix m;
+    if (blk.flags == TRANSFORM_IDENTITY) return m;
+    if (blk.flags & TRANSFORM_SCALE_X) m.a = RatioValue(blk.scaleX);
+    if (blk.flags & TRANSFORM_SCALE_Y) m.d = RatioValue(blk.scaleY);
+    if (blk.flags & TRANSFORM_CROSS_X) m.c = RatioValue(blk.crossX); // eM21
+    if (blk.flags & TRANSFORM_CROSS_Y) m.b = RatioValue(blk.crossY); // eM12
+    if (blk.flags & TRANSFORM_OFFSET_X) m.e = blk.offsetX;
+    if (blk.flags & TRANSFORM_OFFSET_Y) m.f = blk.offsetY;
+    return m;
+}
+
+bool TransformFromPayload(const void *payload, uint32_t size, const DeviceResolution &res,
+                          Matrix *out, bool *fixed) {
+    *out = Matrix{};
+    if (fixed != nullptr) *fixed = false;
+    if (payload == nullptr || size < TRANSFORM_PAYLOAD_SIZE(1)) return false;
+    TransformPayload t{};
+    std::memcpy(&t, payload, size < sizeof t ? size : sizeof t);
+    if (t.count == 1) {
+        *out = PageBlockMatrix(t.blocks[0], res, fixed);
+        return true;
+    }
+    if (t.count == 2 && size >= TRANSFORM_PAYLOAD_SIZE(2)) {
+        *out = PageBlockMatrix(t.blocks[1], res, fixed).After(WorldBlockMatrix(t.blocks[0]));
+        return true;
+    }
+    return false;
+}
+
+void AppendNumber(std::string &out, double v) {
+    if (!std::isfinite(v)) v = 0;
+    // Two decimals are a hundredth of a device pixel: plenty.
+    double r = std::round(v * 100) / 100;
+    if (r == 0) r = 0; // no "-0"
+    char buf[48];
+    int n = std::snprintf(buf, sizeof buf, "%.2f", r);
+    if (n <= 0 || n >= int(sizeof buf)) {
+        out += '0';
+        return;
+    }
+    while (n > 0 && buf[n - 1] == '0') --n;
+    if (n > 0 && buf[n - 1] == '.') --n;
+    out.append(buf, size_t(n));
+}
+
+std::string Number(double v) {
+    std::string s;
+    AppendNumber(s, v);
+    return s;
+}
+
+void PathBuilder::Emit(char op, std::initializer_list<Point> pts) {
+    if (!d_.empty()) d_ += ' ';
+    d_ += op;
+    bool first = true;
+    for (Point p : pts) {
+        const Point q = m_->Apply(p);
+        if (!haveBounds_) {
+            bx0_ = bx1_ = q.x;
+            by0_ = by1_ = q.y;
+            haveBounds_ = true;
+        } else {
+            bx0_ = std::fmin(bx0_, q.x);
+            bx1_ = std::fmax(bx1_, q.x);
+            by0_ = std::fmin(by0_, q.y);
+            by1_ = std::fmax(by1_, q.y);
+        }
+        if (!first) d_ += ' ';
+        first = false;
+        AppendNumber(d_, q.x);
+        d_ += ' ';
+        AppendNumber(d_, q.y);
+    }
+}
+
+void PathBuilder::MoveTo(double x, double y) {
+    Emit('M', {{x, y}});
+    hasCurrent_ = true;
+    last_ = start_ = {x, y};
+}
+
+void PathBuilder::LineTo(double x, double y) {
+    if (!hasCurrent_) return MoveTo(x, y);
+    Emit('L', {{x, y}});
+    last_ = {x, y};
+}
+
+void PathBuilder::CubicTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+    if (!hasCurrent_) MoveTo(x1, y1);
+    Emit('C', {{x1, y1}, {x2, y2}, {x3, y3}});
+    last_ = {x3, y3};
+}
+
+void PathBuilder::Close() {
+    if (!hasCurrent_) return;
+    d_ += " Z";
+    last_ = start_;
+}
+
+void PathBuilder::Arc(double cx, double cy, double rx, double ry, double t0, double t1,
+                      bool move) {
+    const double x0 = cx + rx * std::cos(t0), y0 = cy + ry * std::sin(t0);
+    if (move || !hasCurrent_)
+        MoveTo(x0, y0);
+    else
+        LineTo(x0, y0);
+    const double sweep = t1 - t0;
+    int n = int(std::ceil(std::fabs(sweep) / (kPi / 2) - 1e-9));
+    if (n < 1) n = 1;
+    if (n > 64) n = 64; // multiple turns draw over themselves
+    const double step = sweep / n;
+    const double k = 4.0 / 3.0 * std::tan(step / 4);
+    double t = t0;
+    for (int i = 0; i < n; ++i) {
+        const double ta = t, tb = t + step;
+        const double ca = std::cos(ta), sa = std::sin(ta), cb = std::cos(tb), sb = std::sin(tb);
+        CubicTo(cx + rx * (ca - k * sa), cy + ry * (sa + k * ca), cx + rx * (cb + k * sb),
+                cy + ry * (sb - k * cb), cx + rx * cb, cy + ry * sb);
+        t = tb;
+    }
+}
+
+std::string PathBuilder::Take() {
+    std::string d;
+    d.swap(d_);
+    hasCurrent_ = false;
+    haveBounds_ = false;
+    return d;
+}
+
+void PathBuilder::Append(const PathBuilder &o) {
+    if (o.d_.empty()) return;
+    if (!d_.empty()) d_ += ' ';
+    d_ += o.d_;
+    if (o.haveBounds_) {
+        if (!haveBounds_) {
+            bx0_ = o.bx0_, by0_ = o.by0_, bx1_ = o.bx1_, by1_ = o.by1_;
+            haveBounds_ = true;
+        } else {
+            bx0_ = std::fmin(bx0_, o.bx0_);
+            by0_ = std::fmin(by0_, o.by0_);
+            bx1_ = std::fmax(bx1_, o.bx1_);
+            by1_ = std::fmax(by1_, o.by1_);
+        }
+    }
+    if (o.hasCurrent_) {
+        hasCurrent_ = true;
+        last_ = o.last_;
+        start_ = o.start_;
+    }
+}
+
+bool PathBuilder::Bounds(double *x0, double *y0, double *x1, double *y1) const {
+    if (!haveBounds_) return false;
+    *x0 = bx0_, *y0 = by0_, *x1 = bx1_, *y1 = by1_;
+    return true;
+}
+
+void AddRectangle(PathBuilder &p, double l, double t, double r, double b) {
+    p.MoveTo(l, t);
+    p.LineTo(r, t);
+    p.LineTo(r, b);
+    p.LineTo(l, b);
+    p.Close();
+}
+
+void AddRoundRect(PathBuilder &p, double l, double t, double r, double b, double cw, double ch) {
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    double rx = std::fabs(cw) / 2, ry = std::fabs(ch) / 2;
+    if (rx > (r - l) / 2) rx = (r - l) / 2;
+    if (ry > (b - t) / 2) ry = (b - t) / 2;
+    if (rx <= 0 || ry <= 0) return AddRectangle(p, l, t, r, b);
+    p.Arc(r - rx, t + ry, rx, ry, -kPi / 2, 0, true);
+    p.Arc(r - rx, b - ry, rx, ry, 0, kPi / 2, false);
+    p.Arc(l + rx, b - ry, rx, ry, kPi / 2, kPi, false);
+    p.Arc(l + rx, t + ry, rx, ry, kPi, 1.5 * kPi, false);
+    p.Close();
+}
+
+void AddEllipse(PathBuilder &p, double l, double t, double r, double b) {
+    const double cx = (l + r) / 2, cy = (t + b) / 2;
+    p.Arc(cx, cy, std::fabs(r - l) / 2, std::fabs(b - t) / 2, 0, 2 * kPi, true);
+    p.Close();
+}
+
+void AddBoxArc(PathBuilder &p, const EmfRect &box, double xs, double ys, double xe, double ye,
+               bool clockwise, ArcShape shape, bool join) {
+    const double l = box.left, t = box.top, r = box.right, b = box.bottom;
+    const double cx = (l + r) / 2, cy = (t + b) / 2;
+    const double rx = std::fabs(r - l) / 2, ry = std::fabs(b - t) / 2;
+    // The arc ends where the rays from the centre through the two points
+    // meet the ellipse: in the ellipse's parameter, scale by the radii.
+    const double sx = rx > 0 ? rx : 1, sy = ry > 0 ? ry : 1;
+    const double t0 = std::atan2((ys - cy) / sy, (xs - cx) / sx);
+    double t1 = std::atan2((ye - cy) / sy, (xe - cx) / sx);
+    // y grows downwards, so a growing parameter turns clockwise on the page.
+    if (clockwise) {
+        while (t1 <= t0) t1 += 2 * kPi;
+    } else {
+        while (t1 >= t0) t1 -= 2 * kPi;
+    }
+    if (shape == ArcShape::Pie) {
+        p.MoveTo(cx, cy);
+        p.Arc(cx, cy, rx, ry, t0, t1, false);
+        p.Close();
+    } else {
+        p.Arc(cx, cy, rx, ry, t0, t1, !join);
+        if (shape == ArcShape::Chord) p.Close();
+    }
+}
+
+void AddAngleArc(PathBuilder &p, const EmfRect &box, int32_t startTenths, int32_t endTenths,
+                 bool clockwise, bool join) {
+    const double cx = (double(box.left) + box.right) / 2, cy = (double(box.top) + box.bottom) / 2;
+    const double rx = std::fabs(double(box.right) - box.left) / 2;
+    const double ry = std::fabs(double(box.bottom) - box.top) / 2;
+    // Degrees count counter-clockwise on the page, where y grows downwards.
+    double a0 = double(startTenths) / 10 * kPi / 180;
+    double sweep = (double(endTenths) - double(startTenths)) / 10 * kPi / 180;
+    if (clockwise) sweep = -sweep;
+    p.Arc(cx, cy, rx, ry, -a0, -(a0 + sweep), !join);
+}
+
+} // namespace emfhost::svg

@@ -1,0 +1,453 @@
+// DIB decoding and PNG writing for the SVG renderer.
+#include "emfhost/svg_image.h"
+
+#include <cstring>
+
+#include <zlib.h>
+
+namespace emfhost::svg {
+
+namespace {
+
+constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiJpeg = 4, kBiPng = 5,
+                   kBiAlphaBitfields = 6;
+constexpr uint32_t kCoreHeaderSize = 12, kInfoHeaderSize = 40;
+
+uint32_t U32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint16_t U16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+
+struct Header {
+    uint32_t size = 0;
+    int64_t width = 0, height = 0; // height signed: negative is top-down
+    uint32_t bitCount = 0, compression = 0, clrUsed = 0;
+    bool core = false; // BITMAPCOREHEADER: RGBTRIPLE colours
+};
+
+bool ParseHeader(const uint8_t *p, size_t n, Header *h) {
+    if (n < 4) return false;
+    h->size = U32(p);
+    if (h->size == kCoreHeaderSize && n >= kCoreHeaderSize) {
+        h->core = true;
+        h->width = U16(p + 4);
+        h->height = U16(p + 6);
+        h->bitCount = U16(p + 10);
+        return true;
+    }
+    if (h->size < kInfoHeaderSize || n < kInfoHeaderSize) return false;
+    h->width = int32_t(U32(p + 4));
+    h->height = int32_t(U32(p + 8));
+    h->bitCount = U16(p + 14);
+    h->compression = U32(p + 16);
+    h->clrUsed = U32(p + 32);
+    return true;
+}
+
+uint32_t PaletteEntries(const Header &h) {
+    if (h.bitCount > 8) return h.clrUsed;
+    const uint32_t max = 1u << h.bitCount;
+    return (h.clrUsed == 0 || h.clrUsed > max) ? max : h.clrUsed;
+}
+
+// Offset of the colour table (after the header and, for a plain header with
+// bit fields, the three or four masks).
+size_t TableOffset(const Header &h) {
+    size_t off = h.size;
+    if (h.size == kInfoHeaderSize && h.compression == kBiBitfields) off += 12;
+    if (h.size == kInfoHeaderSize && h.compression == kBiAlphaBitfields) off += 16;
+    return off;
+}
+
+// One channel of a bit-field mask, scaled to 0..255.
+struct Field {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint32_t max = 0;
+    uint8_t Get(uint32_t v) const {
+        if (mask == 0) return 0;
+        const uint32_t x = (v & mask) >> shift;
+        return uint8_t(max == 0 ? 0 : (x * 255 + max / 2) / max);
+    }
+    static Field Of(uint32_t mask) {
+        Field f;
+        f.mask = mask;
+        if (mask == 0) return f;
+        while (((mask >> f.shift) & 1) == 0) ++f.shift;
+        f.max = mask >> f.shift;
+        return f;
+    }
+};
+
+void Fail(DecodedDib &r, const char *why) {
+    r.ok = false;
+    r.error = why;
+    r.image = RgbaImage{};
+}
+
+// Expands RLE8 or RLE4 data into one byte per pixel (palette indices), rows
+// in stored order.  Pixels that the codes skip are left out of `written`:
+// they are transparent in the picture.
+void ExpandRle(const uint8_t *src, size_t n, uint32_t w, uint32_t h, bool four,
+               std::vector<uint8_t> &out, std::vector<uint8_t> &written) {
+    out.assign(size_t(w) * h, 0);
+    written.assign(size_t(w) * h, 0);
+    uint32_t x = 0, y = 0;
+    size_t i = 0;
+    auto put = [&](uint8_t v) {
+        if (x < w && y < h) {
+            out[size_t(y) * w + x] = v;
+            written[size_t(y) * w + x] = 1;
+        }
+        ++x;
+    };
+    while (i + 1 < n && y < h) {
+        const uint8_t count = src[i], value = src[i + 1];
+        i += 2;
+        if (count != 0) {
+            for (uint32_t k = 0; k < count; ++k)
+                put(four ? uint8_t((k & 1) ? (value & 0x0F) : (value >> 4)) : value);
+            continue;
+        }
+        if (value == 0) { // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) { // end of bitmap
+            break;
+        } else if (value == 2) { // delta
+            if (i + 1 >= n) break;
+            x += src[i];
+            y += src[i + 1];
+            i += 2;
+        } else { // absolute run of `value` pixels, padded to 16 bits
+            const uint32_t pixels = value;
+            const size_t bytes = four ? (pixels + 1) / 2 : pixels;
+            if (i + bytes > n) break;
+            for (uint32_t k = 0; k < pixels; ++k) {
+                const uint8_t b = src[i + (four ? k / 2 : k)];
+                put(four ? uint8_t((k & 1) ? (b & 0x0F) : (b >> 4)) : b);
+            }
+            i += (bytes + 1) & ~size_t(1);
+        }
+    }
+}
+
+} // namespace
+
+size_t PackedDibInfoSize(const uint8_t *data, size_t size) {
+    Header h;
+    if (!ParseHeader(data, size, &h)) return 0;
+    const size_t entry = h.core ? 3 : 4;
+    size_t n = TableOffset(h) + entry * PaletteEntries(h);
+    return n > size ? size : n;
+}
+
+DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, size_t bitsSize,
+                     const DibOptions &opt) {
+    DecodedDib r;
+    Header h;
+    if (!ParseHeader(info, infoSize, &h)) {
+        Fail(r, "no bitmap header");
+        return r;
+    }
+    if (h.compression == kBiJpeg || h.compression == kBiPng) {
+        r.mime = h.compression == kBiJpeg ? "image/jpeg" : "image/png";
+        r.encoded.assign(bits, bits + bitsSize);
+        r.ok = bitsSize != 0;
+        if (!r.ok) r.error = "empty embedded picture";
+        return r;
+    }
+    const bool topDown = h.height < 0;
+    const int64_t w64 = h.width, h64 = topDown ? -h.height : h.height;
+    if (w64 <= 0 || h64 <= 0) {
+        Fail(r, "empty bitmap");
+        return r;
+    }
+    if (uint64_t(w64) * uint64_t(h64) > opt.maxPixels) {
+        Fail(r, "bitmap too large");
+        return r;
+    }
+    const uint32_t w = uint32_t(w64), hgt = uint32_t(h64);
+    const uint32_t bpp = h.bitCount;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
+        Fail(r, "unsupported bit count");
+        return r;
+    }
+
+    // Colour table.
+    std::vector<uint32_t> palette; // 0x00RRGGBB
+    const size_t entry = h.core ? 3 : 4;
+    const size_t tableAt = TableOffset(h);
+    const uint32_t entries = PaletteEntries(h);
+    for (uint32_t k = 0; k < entries && bpp <= 8; ++k) {
+        const size_t at = tableAt + size_t(k) * entry;
+        if (at + 3 > infoSize) break;
+        palette.push_back(uint32_t(info[at + 2]) << 16 | uint32_t(info[at + 1]) << 8 | info[at]);
+    }
+    if (bpp <= 8 && palette.empty()) {
+        // A table that is missing: a grey ramp keeps the picture readable.
+        const uint32_t n = 1u << bpp;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t g = n == 1 ? 0 : k * 255 / (n - 1);
+            palette.push_back(g << 16 | g << 8 | g);
+        }
+    }
+    auto lookup = [&](uint32_t index) {
+        return index < palette.size() ? palette[index] : 0u;
+    };
+
+    // Bit-field masks.
+    Field fr, fg, fb, fa;
+    bool masks = false;
+    if (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields) {
+        if (bpp != 16 && bpp != 32) {
+            Fail(r, "bit fields need 16 or 32 bits");
+            return r;
+        }
+        if (infoSize < kInfoHeaderSize + 12) {
+            Fail(r, "bit-field masks missing");
+            return r;
+        }
+        fr = Field::Of(U32(info + 40));
+        fg = Field::Of(U32(info + 44));
+        fb = Field::Of(U32(info + 48));
+        if (infoSize >= kInfoHeaderSize + 16 &&
+            (h.compression == kBiAlphaBitfields || h.size >= 56))
+            fa = Field::Of(U32(info + 52));
+        masks = true;
+    } else if (h.compression != kBiRgb && h.compression != kBiRle8 && h.compression != kBiRle4) {
+        Fail(r, "unsupported compression");
+        return r;
+    }
+    if (!masks && bpp == 16) {
+        fr = Field::Of(0x7C00);
+        fg = Field::Of(0x03E0);
+        fb = Field::Of(0x001F);
+        masks = true;
+    } else if (!masks && bpp == 32) {
+        fr = Field::Of(0x00FF0000);
+        fg = Field::Of(0x0000FF00);
+        fb = Field::Of(0x000000FF);
+        if (opt.useAlpha) fa = Field::Of(0xFF000000);
+        masks = true;
+    }
+
+    RgbaImage &img = r.image;
+    img.width = w;
+    img.height = hgt;
+    img.pixels.assign(size_t(w) * hgt * 4, 0);
+
+    if (h.compression == kBiRle8 || h.compression == kBiRle4) {
+        if ((h.compression == kBiRle8 && bpp != 8) || (h.compression == kBiRle4 && bpp != 4)) {
+            Fail(r, "run-length coding does not match the bit count");
+            return r;
+        }
+        std::vector<uint8_t> idx, written;
+        ExpandRle(bits, bitsSize, w, hgt, h.compression == kBiRle4, idx, written);
+        bool gaps = false;
+        for (uint32_t y = 0; y < hgt; ++y) {
+            uint8_t *row = img.Row(topDown ? y : hgt - 1 - y);
+            for (uint32_t x = 0; x < w; ++x) {
+                const size_t k = size_t(y) * w + x;
+                const uint32_t c = lookup(idx[k]);
+                row[4 * x] = uint8_t(c >> 16);
+                row[4 * x + 1] = uint8_t(c >> 8);
+                row[4 * x + 2] = uint8_t(c);
+                row[4 * x + 3] = written[k] ? 255 : 0;
+                if (!written[k]) gaps = true;
+            }
+        }
+        r.hasAlpha = gaps;
+        r.ok = true;
+        return r;
+    }
+
+    const uint64_t stride = ((uint64_t(w) * bpp + 31) / 32) * 4;
+    const uint64_t rowBytes = (uint64_t(w) * bpp + 7) / 8;
+    bool anyAlpha = false, anyOpaqueOrPartial = false;
+    for (uint32_t y = 0; y < hgt; ++y) {
+        const uint64_t at = stride * y;
+        uint8_t *row = img.Row(topDown ? y : hgt - 1 - y);
+        const uint8_t *src = at + rowBytes <= bitsSize ? bits + at : nullptr;
+        // A short last part of the bits leaves the missing rows white: the
+        // usual look of a picture that was cut off.
+        if (src == nullptr) {
+            std::memset(row, 255, size_t(w) * 4);
+            continue;
+        }
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t *px = row + 4 * x;
+            uint32_t c = 0;
+            switch (bpp) {
+            case 1: c = lookup((src[x >> 3] >> (7 - (x & 7))) & 1); break;
+            case 4: c = lookup((src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F); break;
+            case 8: c = lookup(src[x]); break;
+            case 24:
+                c = uint32_t(src[3 * x + 2]) << 16 | uint32_t(src[3 * x + 1]) << 8 | src[3 * x];
+                break;
+            default: break;
+            }
+            if (bpp <= 24) {
+                px[0] = uint8_t(c >> 16);
+                px[1] = uint8_t(c >> 8);
+                px[2] = uint8_t(c);
+                px[3] = 255;
+                continue;
+            }
+            const uint32_t v = bpp == 16 ? U16(src + 2 * x) : U32(src + 4 * x);
+            px[0] = fr.Get(v);
+            px[1] = fg.Get(v);
+            px[2] = fb.Get(v);
+            if (fa.mask != 0) {
+                px[3] = fa.Get(v);
+                if (px[3] != 0) anyAlpha = true;
+                if (px[3] != 255) anyOpaqueOrPartial = true;
+            } else {
+                px[3] = 255;
+            }
+        }
+    }
+    if (fa.mask != 0) {
+        if (!anyAlpha) {
+            // An alpha channel that is 0 everywhere is an unused byte.
+            for (size_t k = 3; k < img.pixels.size(); k += 4) img.pixels[k] = 255;
+        } else if (anyOpaqueOrPartial) {
+            r.hasAlpha = true;
+            // Undo the premultiplication of the blending records.
+            for (size_t k = 0; k < img.pixels.size(); k += 4) {
+                const uint32_t a = img.pixels[k + 3];
+                if (a == 0 || a == 255) continue;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const uint32_t v = (img.pixels[k + ch] * 255u + a / 2) / a;
+                    img.pixels[k + ch] = uint8_t(v > 255 ? 255 : v);
+                }
+            }
+        }
+    }
+    r.ok = true;
+    return r;
+}
+
+DecodedDib DecodePackedDib(const uint8_t *data, size_t size, const DibOptions &options) {
+    const size_t info = PackedDibInfoSize(data, size);
+    if (info == 0) {
+        DecodedDib r;
+        r.error = "no bitmap header";
+        return r;
+    }
+    return DecodeDib(data, info, data + info, size - info, options);
+}
+
+RgbaImage Crop(const RgbaImage &src, int64_t left, int64_t top, int64_t w, int64_t h) {
+    RgbaImage out;
+    if (left < 0) w += left, left = 0;
+    if (top < 0) h += top, top = 0;
+    if (left >= int64_t(src.width) || top >= int64_t(src.height) || w <= 0 || h <= 0) return out;
+    if (left + w > int64_t(src.width)) w = int64_t(src.width) - left;
+    if (top + h > int64_t(src.height)) h = int64_t(src.height) - top;
+    out.width = uint32_t(w);
+    out.height = uint32_t(h);
+    out.pixels.resize(size_t(w) * size_t(h) * 4);
+    for (int64_t y = 0; y < h; ++y)
+        std::memcpy(out.Row(uint32_t(y)), src.Row(uint32_t(top + y)) + left * 4, size_t(w) * 4);
+    return out;
+}
+
+void FlipVertical(RgbaImage &img) {
+    const size_t stride = size_t(img.width) * 4;
+    std::vector<uint8_t> tmp(stride);
+    for (uint32_t y = 0; y < img.height / 2; ++y) {
+        uint8_t *a = img.Row(y), *b = img.Row(img.height - 1 - y);
+        std::memcpy(tmp.data(), a, stride);
+        std::memcpy(a, b, stride);
+        std::memcpy(b, tmp.data(), stride);
+    }
+}
+
+void FlipHorizontal(RgbaImage &img) {
+    for (uint32_t y = 0; y < img.height; ++y) {
+        uint8_t *row = img.Row(y);
+        for (uint32_t x = 0; x < img.width / 2; ++x) {
+            uint8_t *a = row + 4 * x, *b = row + 4 * (img.width - 1 - x);
+            for (int k = 0; k < 4; ++k) std::swap(a[k], b[k]);
+        }
+    }
+}
+
+namespace {
+
+void Put32(std::vector<uint8_t> &v, uint32_t x) {
+    v.push_back(uint8_t(x >> 24));
+    v.push_back(uint8_t(x >> 16));
+    v.push_back(uint8_t(x >> 8));
+    v.push_back(uint8_t(x));
+}
+
+void Chunk(std::vector<uint8_t> &png, const char type[4], const std::vector<uint8_t> &data) {
+    Put32(png, uint32_t(data.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const uLong crc = crc32(0L, png.data() + start, uInt(png.size() - start));
+    Put32(png, uint32_t(crc));
+}
+
+} // namespace
+
+std::vector<uint8_t> EncodePng(const RgbaImage &img, bool opaque) {
+    if (img.width == 0 || img.height == 0) return {};
+    const size_t channels = opaque ? 3 : 4;
+    std::vector<uint8_t> raw;
+    raw.reserve((size_t(img.width) * channels + 1) * img.height);
+    for (uint32_t y = 0; y < img.height; ++y) {
+        raw.push_back(0); // filter: none
+        const uint8_t *row = img.Row(y);
+        for (uint32_t x = 0; x < img.width; ++x)
+            raw.insert(raw.end(), row + 4 * x, row + 4 * x + channels);
+    }
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6) != Z_OK) return {};
+    packed.resize(packedSize);
+
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> png(kSignature, kSignature + 8);
+    std::vector<uint8_t> ihdr;
+    Put32(ihdr, img.width);
+    Put32(ihdr, img.height);
+    ihdr.push_back(8);                  // bits per channel
+    ihdr.push_back(opaque ? 2 : 6);     // truecolour, with alpha unless opaque
+    ihdr.insert(ihdr.end(), {0, 0, 0}); // deflate, adaptive filters, no interlace
+    Chunk(png, "IHDR", ihdr);
+    Chunk(png, "IDAT", packed);
+    Chunk(png, "IEND", {});
+    return png;
+}
+
+std::string Base64(const uint8_t *data, size_t size) {
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < size; i += 3) {
+        const uint32_t v = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
+        out += kDigits[v >> 18];
+        out += kDigits[(v >> 12) & 63];
+        out += kDigits[(v >> 6) & 63];
+        out += kDigits[v & 63];
+    }
+    if (i < size) {
+        uint32_t v = uint32_t(data[i]) << 16;
+        if (i + 1 < size) v |= uint32_t(data[i + 1]) << 8;
+        out += kDigits[v >> 18];
+        out += kDigits[(v >> 12) & 63];
+        out += i + 1 < size ? kDigits[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string DataUri(const std::string &mime, const std::vector<uint8_t> &bytes) {
+    return "data:" + mime + ";base64," + Base64(bytes.data(), bytes.size());
+}
+
+} // namespace emfhost::svg

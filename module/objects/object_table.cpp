@@ -1,0 +1,241 @@
+// The object table and the pens, brushes and fonts it names.
+//
+// No object is decoded in advance: a creation record costs one table entry
+// (its handle and file offset), and every selection seeks back to the
+// creation record, decodes it afresh and returns the input where it was.
+// The table is an append-only log for the section; a lookup takes the most
+// recent creation of the handle that lies before the selecting record, so
+// handle reuse after deletion and records met again after a return to an
+// earlier snapshot both resolve by file offset.
+#include "filter/heap.h"
+#include "flow/flow.h"
+#include "input/readers.h"
+#include "objects/color.h"
+#include "objects/objects.h"
+
+namespace emf {
+
+void LeaveOutOfMemory(FilterProc *p) {
+    ReleaseStreamMemory(p);
+    LeaveWith(p, ERR_NO_MEMORY);
+}
+
+// Filled entries always form a prefix of the table (entries are taken from
+// index 0 upwards and never emptied during a section), so the first free
+// entry is found from a count instead of a scan.  Section start clears every
+// handle without telling us; a cleared entry just below the count shows it.
+static uint32_t FilledEntries(ObjectsStreamState &o) {
+    if (o.objectTableFilled > o.objectTableSize ||
+        (o.objectTableFilled != 0 && o.objectTable[o.objectTableFilled - 1].handle == 0))
+        o.objectTableFilled = 0;
+    return o.objectTableFilled;
+}
+
+ObjectStatus RegisterObject(FilterProc *p) {
+    ObjectsStreamState &o = p->st.objects;
+    const uint32_t start = p->st.recordStart;
+    uint32_t index = FilledEntries(o);
+    if (index == o.objectTableSize) {
+        // Full.  A record that does not lie beyond the last entry was met
+        // before (the host went back to an earlier snapshot): keep the table.
+        if (index != 0 && start <= o.objectTable[index - 1].recordOffset) {
+            ReadU32(p);
+            return EMF_OK;
+        }
+        // One more logical entry; the block itself grows geometrically.
+        void *block = o.objectTable;
+        if (!MemReserve(&block, &o.objectTableCapacity, index + 1, sizeof(ObjectEntry),
+                        kMaxObjectEntries)) {
+            ReleaseStreamMemory(p);
+            return ERR_NO_MEMORY;
+        }
+        o.objectTable = static_cast<ObjectEntry *>(block);
+        o.objectTableSize = index + 1;
+    }
+    ObjectEntry &e = o.objectTable[index];
+    e.handle = ReadU32(p);
+    e.recordOffset = start;
+    // A handle of 0 leaves the entry free for the next creation.
+    if (e.handle != 0) o.objectTableFilled = index + 1;
+    return EMF_OK;
+}
+
+// Scales by one horizontal factor.  A mirrored axis (negative numerator)
+// scales by its magnitude, and the result saturates: widths are never
+// negative or wrapped.
+static uint32_t ScaleByRatio(uint32_t width, PackedRatio r) {
+    const int32_t n = PackedRatioNum(r);
+    uint32_t d = PackedRatioDen(r);
+    if (d == 0) d = 1; // a ratio handed in through a snapshot may be malformed
+    const uint64_t w = uint64_t(width) * uint32_t(n < 0 ? -n : n) / d;
+    return w > uint64_t(INT32_MAX) ? uint32_t(INT32_MAX) : uint32_t(w);
+}
+
+bool ScalePenWidth(const FilterProc *p, int32_t *width) {
+    const TransformBlock *blocks[2] = {&p->snap.worldTransform, &p->snap.pageTransform};
+    const uint32_t raw = uint32_t(*width);
+    uint32_t w = int32_t(raw) < 0 ? 0u - raw : raw;
+    bool scaled = false;
+    for (const TransformBlock *t : blocks) {
+        if ((t->flags & (TRANSFORM_SCALE_X | TRANSFORM_SCALE_Y)) == 0) continue;
+        w = ScaleByRatio(w, t->scaleX);
+        scaled = true;
+    }
+    if (scaled) *width = int32_t(w);
+    return scaled;
+}
+
+// Pen styles PS_DASH .. PS_INSIDEFRAME pass; everything else is solid.
+static uint32_t PenStyle(uint32_t style) { return style >= 1 && style <= 6 ? style : 0; }
+
+static void EmitPen(FilterProc *p, int32_t widthX, int32_t widthY) {
+    PenAttr &pen = p->st.objects.penAttr;
+    if (ScalePenWidth(p, &widthX)) widthY = widthX;
+    pen.widthX = widthX;
+    pen.widthY = widthY;
+    pen.color = ColorFromRecord(p, kColorRef);
+    EmitAttr(p, GAT_PEN, sizeof pen, &pen);
+}
+
+static void ApplyCreatePen(FilterProc *p) {
+    HostInputStream *s = In(p);
+    Skip(s, 4); // ihPen
+    const uint32_t style = ReadU16(p);
+    ReadU16(p);
+    const int32_t widthX = ReadI32(p);
+    const int32_t widthY = ReadI32(p);
+    p->st.objects.penAttr.style = PenStyle(style);
+    EmitPen(p, widthX, widthY);
+}
+
+static void ApplyExtCreatePen(FilterProc *p, uint32_t recordStart) {
+    HostInputStream *s = In(p);
+    SeekTo(s, recordStart + 28); // elpPenStyle; the bitmap fields are not used
+    // Pen type, end cap and join bits are dropped; PS_USERSTYLE and
+    // PS_ALTERNATE become solid.
+    p->st.objects.penAttr.style = PenStyle(ReadU32(p) & 0xF);
+    const int32_t width = ReadI32(p);
+    ReadU32(p); // elpBrushStyle
+    EmitPen(p, width, width);
+}
+
+static void ApplyCreateBrush(FilterProc *p) {
+    HostInputStream *s = In(p);
+    Skip(s, 4); // ihBrush
+    const uint32_t style = ReadU16(p);
+    ReadU16(p);
+    BrushAttr &b = p->st.objects.brushAttr;
+    // BS_SOLID and BS_HATCHED are kept; every other style draws nothing.
+    b.style = style == 0 ? BRUSH_SOLID : style == 2 ? BRUSH_HATCHED : BRUSH_NULL;
+    b.color = ColorFromRecord(p, kColorRef);
+    const uint32_t hatch = ReadU32(p);
+    b.hatchOrId = hatch <= 5 ? hatch : 0;
+    EmitAttr(p, GAT_BRUSH, sizeof b, &b);
+}
+
+static void ApplyCreateFont(FilterProc *p) {
+    HostInputStream *s = In(p);
+    CurrentFont &f = p->snap.font;
+    Skip(s, 4); // ihFont
+    const uint32_t height = ReadU32(p);
+    f.height = int32_t(height) < 0 ? 0u - height : height == 0 ? 100 : height;
+    Skip(s, 8); // lfWidth, lfEscapement: the orientation carries the angle
+    f.orientation = ReadI32(p);
+    f.weight = ReadI32(p);
+    f.italic = uint8_t(GetByte(s));
+    f.underline = uint8_t(GetByte(s));
+    f.strikeOut = uint8_t(GetByte(s));
+    f.charSet = uint8_t(GetByte(s));
+    Skip(s, 3); // lfOutPrecision, lfClipPrecision, lfQuality
+    f.pitchAndFamily = uint8_t(GetByte(s));
+    for (uint8_t &c : f.faceName)
+        c = uint8_t(ReadU16(p));
+}
+
+ObjectStatus ApplyTableObject(FilterProc *p, uint32_t handle) {
+    HostInputStream *s = In(p);
+    ObjectsStreamState &o = p->st.objects;
+    const uint32_t here = CurrentOffset(s);
+    const uint32_t limit = here - 12;
+    // Newest first; an entry after the selecting record belongs to a part
+    // of the file not reached yet (the host went back to an earlier point).
+    uint32_t i = FilledEntries(o);
+    for (;;) {
+        if (i == 0) return EMF_OK; // not created before this record
+        const ObjectEntry &e = o.objectTable[--i];
+        if (e.handle == handle && e.recordOffset <= limit) break;
+    }
+
+    const uint32_t recordStart = o.objectTable[i].recordOffset;
+    SeekTo(s, recordStart);
+    const uint32_t type = ReadU16(p);
+    ReadU16(p);
+    ReadU32(p); // nSize
+    ObjectStatus status = EMF_OK;
+    switch (type) {
+    case EMR_CREATEPEN: ApplyCreatePen(p); break;
+    case EMR_EXTCREATEPEN: ApplyExtCreatePen(p, recordStart); break;
+    case EMR_CREATEBRUSHINDIRECT: ApplyCreateBrush(p); break;
+    case EMR_EXTCREATEFONTINDIRECTW: ApplyCreateFont(p); break;
+    case EMR_CREATEMONOBRUSH:
+    case EMR_CREATEDIBPATTERNBRUSHPT:
+        status = ApplyPatternBrush(p, recordStart);
+        if (status != EMF_OK) return status; // the per-stream memory is gone
+        break;
+    default: break;
+    }
+    SeekTo(s, here);
+    return status;
+}
+
+struct StockObject {
+    bool pen;
+    uint32_t style, color;
+};
+
+// Handles 0x80000000 + index.  Stock pens have widths 0.
+static constexpr StockObject kStockObjects[] = {
+    {false, BRUSH_SOLID, 0xFFFFFF}, // WHITE_BRUSH
+    {false, BRUSH_SOLID, 0xC0C0C0}, // LTGRAY_BRUSH
+    {false, BRUSH_SOLID, 0x808080}, // GRAY_BRUSH
+    {false, BRUSH_SOLID, 0x404040}, // DKGRAY_BRUSH
+    {false, BRUSH_SOLID, 0x000000}, // BLACK_BRUSH
+    {false, BRUSH_NULL, 0xFFFFFF},  // NULL_BRUSH
+    {true, 0, 0xFFFFFF},            // WHITE_PEN
+    {true, 0, 0x000000},            // BLACK_PEN
+    {true, 5, 0xFFFFFF},            // NULL_PEN
+};
+
+void ApplyStockObject(FilterProc *p, uint32_t handle) {
+    const uint32_t index = handle - 0x80000000u;
+    if (index >= sizeof kStockObjects / sizeof kStockObjects[0]) return; // fonts, palette, DC
+    const StockObject &so = kStockObjects[index];
+    ObjectsStreamState &o = p->st.objects;
+    if (so.pen) {
+        o.penAttr = {so.style, 0, 0, so.color};
+        // Stock pens go out through the command routine, with the pen's code.
+        EmitGraphic(p, GOP_STOCK_PEN, sizeof o.penAttr, &o.penAttr);
+    } else {
+        o.brushAttr = {so.style, so.color, 0};
+        EmitAttr(p, GAT_BRUSH, sizeof o.brushAttr, &o.brushAttr);
+    }
+}
+
+ObjectStatus SelectObjectHandle(FilterProc *p, uint32_t handle) {
+    if (handle != 0 && handle < p->st.objects.objectTableSize) return ApplyTableObject(p, handle);
+    ApplyStockObject(p, handle);
+    return EMF_OK;
+}
+
+void HandleCreateObject(FilterProc *p) {
+    if (RegisterObject(p) != EMF_OK) LeaveWith(p, ERR_NO_MEMORY);
+    p->st.breakCheck = true;
+}
+
+void HandleSelectObject(FilterProc *p) {
+    const uint32_t handle = ReadU32(p);
+    if (SelectObjectHandle(p, handle) != EMF_OK) LeaveWith(p, ERR_NO_MEMORY);
+    p->st.breakCheck = true;
+}
+
+} // namespace emf

@@ -1,0 +1,48 @@
+// The object table, pens, brushes and fonts, palettes and pattern brushes:
+// the operations other subsystems and the record handlers share.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/instance.h"
+
+namespace emf {
+
+// Statuses of the object operations: 0, or ERR_NO_MEMORY once the
+// per-stream memory was released for want of memory (the caller then ends
+// VwStreamRead with that result at once).
+using ObjectStatus = uint16_t;
+
+// Enters the creation record being handled (input just after its header).
+ObjectStatus RegisterObject(FilterProc *p);
+
+// Applies ihObject / ihBrush; the input is just after the handle field.
+ObjectStatus SelectObjectHandle(FilterProc *p, uint32_t handle);
+ObjectStatus ApplyTableObject(FilterProc *p, uint32_t handle);
+void ApplyStockObject(FilterProc *p, uint32_t handle);
+
+// Turns a re-read EMR_CREATEMONOBRUSH / EMR_CREATEDIBPATTERNBRUSHPT (input
+// just after its 8-byte header) into the current brush.
+ObjectStatus ApplyPatternBrush(FilterProc *p, uint32_t recordStart);
+
+// Scales a pen width by the horizontal factors of the world and page
+// transforms that carry a scale.  Returns false when neither does.
+bool ScalePenWidth(const FilterProc *p, int32_t *width);
+
+// Releases every per-stream block and ends VwStreamRead with 13.
+[[noreturn]] void LeaveOutOfMemory(FilterProc *p);
+
+// Record handlers.
+void HandleCreateObject(FilterProc *p);
+void HandleSelectObject(FilterProc *p);
+void HandleSetTextColor(FilterProc *p);
+void HandleSetBkColor(FilterProc *p);
+void HandleSetPixelV(FilterProc *p);
+void HandlePaletteRecord(FilterProc *p);
+void HandleSelectPalette(FilterProc *p);
+void HandleIntersectClipRect(FilterProc *p);
+void HandleExtFloodFill(FilterProc *p);
+void HandleRegionFill(FilterProc *p); // EMR_FILLRGN, EMR_INVERTRGN, EMR_PAINTRGN
+void HandleFrameRegion(FilterProc *p);
+
+} // namespace emf

@@ -1,0 +1,116 @@
+// Device-context attribute records and EMR_SAVEDC / EMR_RESTOREDC.
+//
+// The save stack lives outside the snapshot and is keyed by the file offset
+// of each saving record: after the host goes back to an earlier snapshot,
+// a save record met again is recognised (its entry, or a later one, is on
+// the stack) and only raises the level, and a restore never brings back a
+// state saved further on in the file.
+#include "state/dc_state.h"
+
+#include "filter/heap.h"
+#include "input/readers.h"
+#include "state/mapping.h"
+
+namespace emf {
+
+void HandleSetBkMode(FilterProc *p) {
+    EmitAttrU32(p, GAT_BK_MODE, ReadU32(p));
+    p->st.breakCheck = true;
+}
+
+void HandleSetPolyFillMode(FilterProc *p) {
+    const uint32_t mode = ReadU32(p);
+    p->snap.polyFillMode = uint8_t(mode);
+    EmitAttrU32(p, GAT_POLY_FILL_MODE, mode);
+}
+
+void HandleSetRop2(FilterProc *p) {
+    const uint32_t mode = ReadU32(p);
+    p->snap.rop2 = uint8_t(mode);
+    EmitAttrU32(p, GAT_ROP2, mode);
+}
+
+void HandleSetTextAlign(FilterProc *p) {
+    p->snap.textAlign = MergeTextAlign(p->snap.textAlign, ReadU32(p));
+}
+
+void HandleSetArcDirection(FilterProc *p) { p->snap.arcDirection = uint8_t(ReadU32(p)); }
+
+void HandleSetBrushOrgEx(FilterProc *p) {
+    const EmfRect &f = p->st.graphicHeader.pictureFrame;
+    BrushOriginPayload b;
+    b.size = BRUSH_ORIGIN_SIZE;
+    b.frameWidth = int32_t(uint32_t(f.right) - uint32_t(f.left));
+    b.frameHeight = int32_t(uint32_t(f.bottom) - uint32_t(f.top));
+    b.x = ReadI32(p);
+    b.y = ReadI32(p);
+    EmitAttr(p, GAT_BRUSH_ORIGIN, sizeof b, &b);
+}
+
+void HandleSaveDc(FilterProc *p) {
+    StateStreamState &ss = p->st.state;
+    PositionSnapshot &s = p->snap;
+    const uint32_t r = p->st.recordStart;
+    const uint16_t nextLevel = uint16_t(s.saveLevel + 1u);
+    // Saved before (a replay from an earlier snapshot), or the stack is
+    // full: the level counts on, nothing is pushed.
+    if ((ss.saveCount > 0 && ss.saveStack[ss.saveCount - 1].recordOffset >= r) ||
+        ss.saveCount >= kMaxSavedStates) {
+        s.saveLevel = nextLevel;
+        return;
+    }
+    void *block = ss.saveStack;
+    if (!MemReserve(&block, &ss.saveCapacity, ss.saveCount + 1u, sizeof(SavedDc),
+                    kMaxSavedStates)) {
+        ReleaseStreamMemory(p);
+        Abort(p, ABORT_NO_MEMORY);
+    }
+    ss.saveStack = static_cast<SavedDc *>(block);
+    SavedDc &e = ss.saveStack[ss.saveCount++];
+    e.level = s.saveLevel;
+    e.recordOffset = r;
+    e.windowOrg = s.windowOrg;
+    e.windowExt = s.windowExt;
+    e.viewportOrg = s.viewportOrg;
+    e.viewportExt = s.viewportExt;
+    e.worldTransform = s.worldTransform;
+    e.mapMode = s.mapMode;
+    e.textColor = s.textColor;
+    s.saveLevel = nextLevel;
+}
+
+void HandleRestoreDc(FilterProc *p) {
+    StateStreamState &ss = p->st.state;
+    PositionSnapshot &s = p->snap;
+    EmitAttrU32(p, GAT_CLIP_PATH, 0); // the clip ends up off, whatever follows
+    const uint32_t r = p->st.recordStart;
+    const int32_t relative = ReadI32(p);
+    if (relative == 0 || ss.saveCount == 0) return;
+
+    // A negative value counts back from the current level; 64 bits so that
+    // no value of the field can overflow.
+    int64_t wanted = relative < 0 ? int64_t(s.saveLevel) + relative : int64_t(relative);
+    if (wanted < 0) wanted = 0;
+    const uint16_t level = uint16_t(uint64_t(wanted)); // levels compare as 16-bit values
+
+    // Exactly one entry is dropped, however many levels the restore spans.
+    --ss.saveCount;
+    for (uint32_t i = ss.saveCount + 1u; i-- > 0;) {
+        const SavedDc &e = ss.saveStack[i];
+        if (e.recordOffset >= r || e.level != level) continue;
+        s.windowOrg = e.windowOrg;
+        s.windowExt = e.windowExt;
+        s.viewportOrg = e.viewportOrg;
+        s.viewportExt = e.viewportExt;
+        s.worldTransform = e.worldTransform;
+        s.mapMode = e.mapMode;
+        s.textColor = e.textColor;
+        EmitAttrU32(p, GAT_TEXT_COLOR, s.textColor);
+        UpdateMapping(p);
+        break;
+    }
+    s.saveLevel = level;
+    p->st.breakCheck = true;
+}
+
+} // namespace emf

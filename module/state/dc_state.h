@@ -1,0 +1,26 @@
+// Device-context attribute records and the save/restore stack.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/instance.h"
+
+namespace emf {
+
+// The most states the save stack holds; further saves only raise the level.
+inline constexpr uint32_t kMaxSavedStates = UINT16_MAX;
+
+// Merges an alignment mode into the alignment byte: the horizontal, the
+// vertical and the update group each change only when the mode names them.
+uint8_t MergeTextAlign(uint8_t current, uint32_t mode);
+
+void HandleSetBkMode(FilterProc *p);
+void HandleSetPolyFillMode(FilterProc *p);
+void HandleSetRop2(FilterProc *p);
+void HandleSetTextAlign(FilterProc *p);
+void HandleSetArcDirection(FilterProc *p);
+void HandleSetBrushOrgEx(FilterProc *p);
+void HandleSaveDc(FilterProc *p);
+void HandleRestoreDc(FilterProc *p);
+
+} // namespace emf

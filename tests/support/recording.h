@@ -1,0 +1,153 @@
+// The recording host for tests: a sink that keeps every host call as data,
+// and drivers that run EMF bytes through the real module.
+//
+//   auto run = emftest::RunBytes(emftest::MinimalEmf());
+//   EXPECT_EQ(run.result.status, emfhost::RunResult::Status::Ok);
+//   for (const Call &c : Of(run.ReadCalls(), SO_EMIT_GRAPHIC)) ...
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <emffilter/emffilter.h>
+
+#include "emfhost/host.h"
+
+namespace emftest {
+
+// One host call.  `code` is the routine's first integer argument (0 when it
+// has none) and `args` the integer arguments after it, in order (signed ones
+// as their bits):
+//   SOEmitGraphic / SOEmitGraphicAttr   code, {size}, payload = the size bytes
+//   SOSignalBreak                       kind, {the driver's answer}
+//   SOPaletteEntry                      r, {g, b}
+//   SOSetSectionKind                    kind, {a, b}
+//   SOSetFontFace                       familyClass, text = face name
+//   SOSetGraphicHeader                  payload = 48 bytes
+//   SOCreateBitmap                      a, {b, c, id returned}, payload = 40 bytes
+//   SOSetEmbeddedSource / Image         payload = 1208 / 196 bytes
+//   SOPlaceEmbeddedObject               0, {number}, payload = 188 bytes
+//   SOPutTaggedRecords                  tag, {first != null, second != null}
+//   SOInitImageExtra                    extra != null
+struct Call {
+    int routine = 0; // SO_* host routine id
+    uint32_t code = 0;
+    std::vector<uint8_t> payload;
+    std::vector<uint32_t> args;
+    std::string text;
+
+    bool operator==(const Call &) const = default;
+
+    // The payload as one T; a size mismatch is a test failure (and gives a
+    // zero-filled T).
+    template <class T> T As() const {
+        T v{};
+        if (payload.size() != sizeof(T)) {
+            ADD_FAILURE() << "payload of " << Describe() << " is " << payload.size()
+                          << " bytes, expected " << sizeof(T);
+            return v;
+        }
+        std::memcpy(&v, payload.data(), sizeof(T));
+        return v;
+    }
+    // The payload as an array of T; its size must be a multiple of sizeof(T).
+    template <class T> std::vector<T> AsArray() const {
+        if (payload.size() % sizeof(T) != 0) {
+            ADD_FAILURE() << "payload of " << Describe() << " is " << payload.size()
+                          << " bytes, not a multiple of " << sizeof(T);
+            return {};
+        }
+        std::vector<T> v(payload.size() / sizeof(T));
+        if (!v.empty()) std::memcpy(v.data(), payload.data(), payload.size());
+        return v;
+    }
+    // "SOEmitGraphicAttr GAT_PEN size=16" (for failure messages).
+    std::string Describe() const;
+};
+
+std::ostream &operator<<(std::ostream &os, const Call &c);
+
+// Calls of one routine, or of one routine and code.
+std::vector<Call> Of(const std::vector<Call> &calls, int routine);
+std::vector<Call> Of(const std::vector<Call> &calls, int routine, uint32_t code);
+size_t Count(const std::vector<Call> &calls, int routine);
+size_t Count(const std::vector<Call> &calls, int routine, uint32_t code);
+// The calls without those of one routine (e.g. SO_SIGNAL_BREAK).
+std::vector<Call> Without(const std::vector<Call> &calls, int routine);
+// The routine ids, in order.
+std::vector<int> Routines(const std::vector<Call> &calls);
+
+class RecordingSink : public emfhost::Sink {
+  public:
+    std::vector<Call> calls;
+    uint32_t nextBitmapId = 1; // CreateBitmap answers this, then increments
+
+    std::vector<Call> Of(int routine) const { return emftest::Of(calls, routine); }
+    std::vector<Call> Of(int routine, uint32_t code) const {
+        return emftest::Of(calls, routine, code);
+    }
+
+    void PutChar(uint32_t ch) override;
+    void PutSpecialChar(uint32_t kind) override;
+    void SignalBreak(uint32_t kind, uint32_t answer) override;
+    void SetSectionKind(uint32_t a, uint32_t b, uint32_t c) override;
+    void Abort(uint32_t code) override;
+    void PaletteBegin() override;
+    void PaletteEntry(uint32_t r, uint32_t g, uint32_t b) override;
+    void PaletteEnd() override;
+    void SetFontFace(uint32_t familyClass, const char *face) override;
+    void SetGraphicHeader(const GraphicHeader &h) override;
+    void EmitGraphic(uint32_t code, uint32_t size, const void *payload) override;
+    void EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload) override;
+    void SetEmbeddedSource(const void *desc1208) override;
+    void SetEmbeddedImage(const void *info196) override;
+    void BeginEmbeddedObject(uint32_t kind, uint32_t number, uint32_t zero) override;
+    void EndEmbeddedObject(uint32_t kind, uint32_t number) override;
+    void PlaceEmbeddedObject(uint32_t zero, uint32_t number, const void *placement188) override;
+    void SetCharSet(uint32_t id) override;
+    uint32_t CreateBitmap(uint32_t a, uint32_t b, uint32_t c, const void *desc40) override;
+    void PutTaggedRecords(uint32_t tag, const void *first, const void *second) override;
+    void InitImageExtra(void *extra) override;
+    void PutTaggedValues(uint32_t tag, int32_t a, int32_t b, int32_t c) override;
+    void SetTextProperty(uint32_t property, uint32_t value, uint32_t second,
+                         uint32_t zero) override;
+    void PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmiField) override;
+    void EndSpecialRef() override;
+
+  private:
+    void Add(int routine, uint32_t code, std::vector<uint32_t> args = {},
+             const void *payload = nullptr, size_t size = 0);
+};
+
+// The module, loaded once per process (Module::Load(nullptr)).  A load
+// failure fails the calling test and returns null.
+const emfhost::Module *TheModule();
+
+// What one run produced.
+struct Recording {
+    emfhost::RunResult result;
+    std::vector<Call> calls;       // every host call, in order
+    size_t firstReadCall = 0;      // index in `calls` of the first call made by VwStreamRead
+    emfhost::FileCallLog fileLog;  // the module's calls on the host file
+    std::vector<Call> ReadCalls() const; // calls made by VwStreamRead
+};
+
+// Runs the whole life cycle over `bytes` (as emfhost::RunFile does) with a
+// RecordingSink.  `fileOptions` configures the host file object.
+Recording RunBytes(const std::vector<uint8_t> &bytes, const emfhost::RunOptions &options = {},
+             const emfhost::FileOptions &fileOptions = {});
+// The same over a caller's file object (its log keeps counting).
+Recording RunFileObject(emfhost::FileObject &file, const emfhost::RunOptions &options = {});
+
+// The files of the shared corpus (real/, damaged/, testbed/ under
+// EMF_CORPUS_DIR), sorted; empty when the folder is absent.
+std::vector<std::string> Corpus();
+
+// Reads a whole file; empty on failure.
+std::vector<uint8_t> ReadFileBytes(const std::string &path);
+
+} // namespace emftest
