@@ -359,6 +359,7 @@ std::string RunResult::Describe() const {
 RunResult RunFile(const Module &module, FileObject &file, Sink &sink, const RunOptions &options) {
     RunResult r;
     Session session(module, file, sink, options);
+    sink.Attach(module, session, file);
     auto aborted = [&] {
         r.status = RunResult::Status::Aborted;
         r.abortCode = session.abortCode();

@@ -8,6 +8,9 @@ namespace emfhost {
     s->call
 
 void TeeSink::PutChar(uint32_t ch) { EMF_TEE(PutChar(ch)); }
+void TeeSink::Attach(const Module &module, Session &session, FileObject &file) {
+    EMF_TEE(Attach(module, session, file));
+}
 void TeeSink::PutSpecialChar(uint32_t kind) { EMF_TEE(PutSpecialChar(kind)); }
 void TeeSink::SignalBreak(uint32_t kind, uint32_t answer) { EMF_TEE(SignalBreak(kind, answer)); }
 void TeeSink::SetSectionKind(uint32_t a, uint32_t b, uint32_t c) {

@@ -88,7 +88,13 @@ bool TransformFromPayload(const void *payload, uint32_t size, const DeviceResolu
     TransformPayload t{};
     std::memcpy(&t, payload, size < sizeof t ? size : sizeof t);
     if (t.count == 1) {
-        *out = PageBlockMatrix(t.blocks[0], res, fixed);
+        // One block is the page block, or the world block alone when the
+        // page is the identity: only world blocks carry cross terms.
+        const TransformBlock &b = t.blocks[0];
+        if (b.flags != TRANSFORM_IDENTITY && (b.flags & (TRANSFORM_CROSS_X | TRANSFORM_CROSS_Y)))
+            *out = WorldBlockMatrix(b);
+        else
+            *out = PageBlockMatrix(b, res, fixed);
         return true;
     }
     if (t.count == 2 && size >= TRANSFORM_PAYLOAD_SIZE(2)) {
@@ -121,6 +127,7 @@ std::string Number(double v) {
 }
 
 void PathBuilder::Emit(char op, std::initializer_list<Point> pts) {
+    closed_ = false;
     if (!d_.empty()) d_ += ' ';
     d_ += op;
     bool first = true;
@@ -163,9 +170,10 @@ void PathBuilder::CubicTo(double x1, double y1, double x2, double y2, double x3,
 }
 
 void PathBuilder::Close() {
-    if (!hasCurrent_) return;
+    if (!hasCurrent_ || closed_) return;
     d_ += " Z";
     last_ = start_;
+    closed_ = true;
 }
 
 void PathBuilder::Arc(double cx, double cy, double rx, double ry, double t0, double t1,
@@ -195,6 +203,7 @@ std::string PathBuilder::Take() {
     std::string d;
     d.swap(d_);
     hasCurrent_ = false;
+    closed_ = false;
     haveBounds_ = false;
     return d;
 }
@@ -219,6 +228,7 @@ void PathBuilder::Append(const PathBuilder &o) {
         last_ = o.last_;
         start_ = o.start_;
     }
+    closed_ = o.closed_;
 }
 
 bool PathBuilder::Bounds(double *x0, double *y0, double *x1, double *y1) const {

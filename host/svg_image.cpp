@@ -209,7 +209,7 @@ DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, 
         fr = Field::Of(U32(info + 40));
         fg = Field::Of(U32(info + 44));
         fb = Field::Of(U32(info + 48));
-        if (infoSize >= kInfoHeaderSize + 16 &&
+        if (opt.useAlpha && infoSize >= kInfoHeaderSize + 16 &&
             (h.compression == kBiAlphaBitfields || h.size >= 56))
             fa = Field::Of(U32(info + 52));
         masks = true;

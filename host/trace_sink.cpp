@@ -4,8 +4,11 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "emfhost/bitmap_reader.h"
 #include "emfhost/names.h"
+#include "emfhost/trace_images.h"
 #include "emfhost/trace_objects.h"
+#include "emfhost/trace_geometry.h"
 
 namespace emfhost {
 
@@ -100,6 +103,7 @@ bool Pen(std::string &out, uint32_t size, const uint8_t *p) {
 }
 
 bool Brush(std::string &out, uint32_t size, const uint8_t *p) {
+    if (trace::GradientBrush(out, size, p)) return true;
     if (size != sizeof(BrushAttr)) return false;
     const auto b = Load<BrushAttr>(p);
     Appendf(out, " style=%u", b.style);
@@ -177,10 +181,23 @@ const PayloadFormat kCommandFormats[] = {
     {GOP_FLOOD_FILL, trace::FloodFill},
     {GOP_LINE, trace::Line},
     {GOP_RECTANGLE, trace::Rectangle},
+    {GOP_ELLIPSE, trace::Rectangle},
+    {GOP_ARC, trace::DecodeArc},
+    {GOP_ARC_CLOCKWISE, trace::DecodeArc},
+    {GOP_CHORD, trace::DecodeArc},
+    {GOP_PIE, trace::DecodeArc},
+    {GOP_ROUND_RECT, trace::DecodeRoundRect},
+    {GOP_ANGLE_ARC, trace::DecodeAngleArc},
+    {GOP_ANGLE_ARC_CLOCKWISE, trace::DecodeAngleArc},
+    {GOP_MOVE_TO, Point},
+    {GOP_LINE_TO, Point},
+    {GOP_PATH_DRAW, trace::DecodePathDraw},
     {GOP_STOCK_PEN, Pen},    {GOP_TRANSFORM, Transform},    {GOP_POLY_BEGIN, PolyBegin},
     {GOP_POLY_END, Empty},   {GOP_POLY_POINTS, PolyPoints}, {GOP_PATH_BEGIN, PathBegin},
     {GOP_PATH_END, Empty},   {GOP_CLOSE_FIGURE, Empty},     {GOP_ROTATION_END, Empty},
     {GOP_TEXT_BEGIN, Empty}, {GOP_TEXT_END, Empty},
+    {GOP_TEXT_ORIGIN, DecodeTextOrigin},
+    {GOP_ROTATION_BEGIN, DecodeRotationBegin},
 };
 
 // Graphic attributes.
@@ -236,6 +253,7 @@ TraceSink::TraceSink(FILE *out, TraceOptions options) : out_(out), options_(opti
 TraceSink::~TraceSink() { Flush(); }
 
 void TraceSink::Flush() {
+    FlushTextRun();
     FlushPalette();
     if (out_ != nullptr && !text_.empty()) {
         std::fwrite(text_.data(), 1, text_.size(), out_);
@@ -244,6 +262,7 @@ void TraceSink::Flush() {
 }
 
 void TraceSink::Begin(const char *routine) {
+    FlushTextRun();
     FlushPalette();
     text_ += routine;
 }
@@ -293,18 +312,7 @@ void TraceSink::FlushPalette() {
     palette_.clear();
 }
 
-void TraceSink::PutChar(uint32_t ch) {
-    Begin("SOPutChar");
-    Put(" 0x%02X", ch);
-    if (ch >= 0x20 && ch < 0x7F) Put(" '%c'", char(ch));
-    End();
-}
-
-void TraceSink::PutSpecialChar(uint32_t kind) {
-    Begin("SOPutSpecialChar");
-    PutCode(SpecialCharName(kind), kind);
-    End();
-}
+// PutChar, PutSpecialChar and SetCharSet: trace_text.cpp.
 
 void TraceSink::SignalBreak(uint32_t kind, uint32_t answer) {
     Begin("SOSignalBreak");
@@ -326,6 +334,7 @@ void TraceSink::Abort(uint32_t code) {
 }
 
 void TraceSink::PaletteBegin() {
+    FlushTextRun();
     FlushPalette();
     holdingPalette_ = true;
 }
@@ -409,7 +418,7 @@ void TraceSink::SetEmbeddedSource(const void *desc1208) {
 
 void TraceSink::SetEmbeddedImage(const void *info196) {
     Begin("SOSetEmbeddedImage");
-    PutHex(196, info196);
+    trace::AppendImageInfo(text_, info196);
     End();
 }
 
@@ -432,13 +441,7 @@ void TraceSink::PlaceEmbeddedObject(uint32_t zero, uint32_t number, const void *
     Begin("SOPlaceEmbeddedObject");
     Put(" number=%u", number);
     if (zero != 0) Put(" first=%u", zero);
-    PutHex(188, placement188);
-    End();
-}
-
-void TraceSink::SetCharSet(uint32_t id) {
-    Begin("SOSetCharSet");
-    Put(" 0x%08X", id);
+    trace::AppendImagePlacement(text_, placement188);
     End();
 }
 
@@ -455,8 +458,12 @@ uint32_t TraceSink::CreateBitmap(uint32_t a, uint32_t b, uint32_t c, const void 
 void TraceSink::PutTaggedRecords(uint32_t tag, const void *first, const void *second) {
     Begin("SOPutTaggedRecords");
     PutCode(TagName(tag), tag);
-    if (first == nullptr) text_ += " first=null";
-    if (second == nullptr) text_ += " second=null";
+    if (tag == SOTAG_GRADIENT_BEGIN && first != nullptr && second != nullptr) {
+        trace::AppendGradientBegin(text_, first, second);
+    } else {
+        if (first == nullptr) text_ += " first=null";
+        if (second == nullptr) text_ += " second=null";
+    }
     End();
 }
 
@@ -467,6 +474,7 @@ void TraceSink::InitImageExtra(void *extra) {
 }
 
 void TraceSink::PutTaggedValues(uint32_t tag, int32_t a, int32_t b, int32_t c) {
+    if (HoldAdvance(tag, a, b, c)) return; // part of a text run
     Begin("SOPutTaggedValues");
     PutCode(TagName(tag), tag);
     Put(" %d %d %d", a, b, c);
@@ -489,7 +497,22 @@ void TraceSink::PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offB
     Begin("SOPutSpecialRef");
     PutCode(SpecialRefName(kind), kind);
     Put(" record=0x%X bmiField=0x%X", recordStart, offBmiField);
+    // Read the announced bitmap back through the sub-stream, as a real host
+    // would, and show what its BITMAPINFO says.
+    if (options_.readBitmaps && session_ != nullptr) {
+        BitmapReadOptions o;
+        o.file = file_;
+        AppendBitmapSummary(text_, ReadSubStreamBitmap(*module_, session_->proc(),
+                                                       session_->stream(), recordStart,
+                                                       offBmiField, o));
+    }
     End();
+}
+
+void TraceSink::Attach(const Module &module, Session &session, FileObject &file) {
+    module_ = &module;
+    session_ = &session;
+    file_ = &file;
 }
 
 void TraceSink::EndSpecialRef() {

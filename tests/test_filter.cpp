@@ -44,7 +44,8 @@ class RoutineTable : public ::testing::TestWithParam<TableCase> {};
 TEST_P(RoutineTable, WritesExactlyTheSlotsOfItsVersion) {
     const TableCase c = GetParam();
     VwRoutine table[EMF_ROUTINE_TABLE_SLOTS];
-    for (int i = 0; i < EMF_ROUTINE_TABLE_SLOTS; ++i) table[i] = Sentinel(i);
+    for (int i = 0; i < EMF_ROUTINE_TABLE_SLOTS; ++i)
+        table[i] = Sentinel(i);
     M().getRtns(table, c.version);
 
     const char *names[15] = {"VwStreamOpen", "VwStreamSection", "VwStreamRead", "VwStreamSeek",
@@ -53,7 +54,8 @@ TEST_P(RoutineTable, WritesExactlyTheSlotsOfItsVersion) {
                              "VwSetUser",    "VwSetSoRtn",      "VwStreamClose"};
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ(table[i], c.base ? Sym(names[i]) : Sentinel(i)) << "slot " << i;
-    for (int i : {15, 16}) EXPECT_EQ(table[i], c.base ? nullptr : Sentinel(i)) << "slot " << i;
+    for (int i : {15, 16})
+        EXPECT_EQ(table[i], c.base ? nullptr : Sentinel(i)) << "slot " << i;
     EXPECT_EQ(table[VW_RTN_DUMMY], c.base ? Sym("SODummy") : Sentinel(VW_RTN_DUMMY));
     EXPECT_EQ(table[VW_RTN_DO_SPECIAL], c.doSpecial ? Sym("VwDoSpecial") : Sentinel(18));
     for (int i = 19; i <= 22; ++i)
@@ -95,12 +97,13 @@ TEST(Exports, SeekAndTellAreOneRoutineAndTheDummyHasFourNames) {
 
 TEST(Exports, EveryEntryPointOfTheInterfaceIsThere) {
     for (const char *name :
-         {"VwGetRtns", "VwGetInfo", "VwAllocProc", "VwFreeProc", "VwLocalUp", "VwLocalDown",
-          "VwSetUser", "VwSetSoRtn", "VwGetData", "VwSetData", "VwStreamOpen", "VwStreamSection",
-          "VwStreamRead", "VwStreamClose", "VwStreamSeek", "VwStreamTell", "VwDoSpecial",
-          "SODummy", "VwGetSectionData", "VwSetSectionData", "VwStreamReadRecord",
-          "EmfSpecialClose", "EmfSpecialGetInfo", "EmfSpecialRead", "EmfSpecialSeek",
-          "EmfSpecialTell"})
+         {"VwGetRtns",          "VwGetInfo",       "VwAllocProc",       "VwFreeProc",
+          "VwLocalUp",          "VwLocalDown",     "VwSetUser",         "VwSetSoRtn",
+          "VwGetData",          "VwSetData",       "VwStreamOpen",      "VwStreamSection",
+          "VwStreamRead",       "VwStreamClose",   "VwStreamSeek",      "VwStreamTell",
+          "VwDoSpecial",        "SODummy",         "VwGetSectionData",  "VwSetSectionData",
+          "VwStreamReadRecord", "EmfSpecialClose", "EmfSpecialGetInfo", "EmfSpecialRead",
+          "EmfSpecialSeek",     "EmfSpecialTell"})
         EXPECT_NE(M().Symbol(name), nullptr) << name;
     // Internals stay hidden.
     EXPECT_EQ(M().Symbol("_ZN3emf6RefillEP15HostInputStream"), nullptr);
@@ -136,9 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InfoCase{0, {}}, InfoCase{1, Le16(252)}, InfoCase{2, Le16(2808)},
                       InfoCase{3, Le16(0)}, InfoCase{4, Le16(400)}, InfoCase{5, Le16(440)},
                       InfoCase{6, Le16(1)}, InfoCase{7, Le16(1564)}, InfoCase{10, Le16(0)},
-                      InfoCase{11, Le16(0)}, InfoCase{12, Le32(0x12345678)},
-                      InfoCase{13, Le32(0)}, InfoCase{14, {}}, InfoCase{15, {}},
-                      InfoCase{0xFFFF, {}}),
+                      InfoCase{11, Le16(0)}, InfoCase{12, Le32(0x12345678)}, InfoCase{13, Le32(0)},
+                      InfoCase{14, {}}, InfoCase{15, {}}, InfoCase{0xFFFF, {}}),
     [](const auto &info) { return "item" + std::to_string(info.param.item); });
 
 TEST(InfoItems, BuildDateAndTimeAreCompileMacroText) {
@@ -154,14 +156,16 @@ TEST(InfoItems, BuildDateAndTimeAreCompileMacroText) {
     EXPECT_TRUE(date[4] == ' ' || (date[4] >= '1' && date[4] <= '3')) << date;
     EXPECT_TRUE(date[5] >= '0' && date[5] <= '9') << date;
     EXPECT_EQ(date[6], ' ');
-    for (int i = 7; i < 11; ++i) EXPECT_TRUE(date[i] >= '0' && date[i] <= '9') << date;
+    for (int i = 7; i < 11; ++i)
+        EXPECT_TRUE(date[i] >= '0' && date[i] <= '9') << date;
     EXPECT_EQ(out[11], 0);
     EXPECT_EQ(out[12], 0xAA) << "item 8 writes exactly 12 bytes";
 
     std::memset(out, 0xAA, sizeof out);
     ASSERT_EQ(M().getInfo(out, 9), 1u);
     const std::string time(reinterpret_cast<const char *>(out), 8);
-    for (int i : {0, 1, 3, 4, 6, 7}) EXPECT_TRUE(time[i] >= '0' && time[i] <= '9') << time;
+    for (int i : {0, 1, 3, 4, 6, 7})
+        EXPECT_TRUE(time[i] >= '0' && time[i] <= '9') << time;
     EXPECT_EQ(time[2], ':');
     EXPECT_EQ(time[5], ':');
     EXPECT_EQ(out[8], 0);
@@ -207,7 +211,8 @@ TEST(Instance, StartsZeroFilledAndFreesThroughItsOwnAddress) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->self, p);
     const auto *bytes = reinterpret_cast<const uint8_t *>(p);
-    for (size_t i = 0; i < offsetof(FilterProc, self); ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+    for (size_t i = 0; i < offsetof(FilterProc, self); ++i)
+        ASSERT_EQ(bytes[i], 0) << "byte " << i;
     M().freeProc(p); // ASan reports a bad or missing free
 
     // A block whose self is null is left alone.
@@ -255,7 +260,9 @@ struct UserCheck {
     int entries = 0;
 };
 UserCheck gUserCheck;
-void OnKind(uint32_t, uint32_t, uint32_t, void *u1, void *u2) { gUserCheck.seen.push_back({u1, u2}); }
+void OnKind(uint32_t, uint32_t, uint32_t, void *u1, void *u2) {
+    gUserCheck.seen.push_back({u1, u2});
+}
 void OnHeader(const void *, void *u1, void *u2) { gUserCheck.seen.push_back({u1, u2}); }
 void OnPalette(void *u1, void *u2) { gUserCheck.seen.push_back({u1, u2}); }
 void OnEntry(uint32_t, uint32_t, uint32_t, void *u1, void *u2) {
@@ -277,7 +284,8 @@ TEST(HostRoutineSlots, CallsEndWithTheUserValuesAndEmptySlotsAreSilent) {
     M().setSoRtn(SO_PALETTE_ENTRY, R(&OnEntry), in.proc);
     M().setSoRtn(SO_PALETTE_END, R(&OnPalette), in.proc);
     M().setSoRtn(SO_EMIT_GRAPHIC_ATTR, R(&OnAttr), in.proc);
-    void *u1 = reinterpret_cast<void *>(uintptr_t(0x1111)), *u2 = reinterpret_cast<void *>(uintptr_t(0x2222));
+    void *u1 = reinterpret_cast<void *>(uintptr_t(0x1111)),
+         *u2 = reinterpret_cast<void *>(uintptr_t(0x2222));
     M().setUser(u1, u2, in.proc);
     uint8_t fileInfo[64] = {};
     ASSERT_EQ(M().streamOpen(in.stream, 0, nullptr, fileInfo, in.proc), EMF_OK);
@@ -359,7 +367,8 @@ TEST(BufferOption, ReferenceHostPassesItThrough) {
 TEST(Snapshot, GetAndSetCopyExactly252Bytes) {
     Instance in;
     uint8_t pattern[EMF_SNAPSHOT_SIZE];
-    for (uint32_t i = 0; i < EMF_SNAPSHOT_SIZE; ++i) pattern[i] = uint8_t(i * 7 + 3);
+    for (uint32_t i = 0; i < EMF_SNAPSHOT_SIZE; ++i)
+        pattern[i] = uint8_t(i * 7 + 3);
     uint8_t guard[EMF_SNAPSHOT_SIZE + 8];
     std::memset(guard, 0xAA, sizeof guard);
     std::memcpy(guard, pattern, EMF_SNAPSHOT_SIZE);
@@ -372,7 +381,8 @@ TEST(Snapshot, GetAndSetCopyExactly252Bytes) {
     std::memset(out, 0x55, sizeof out);
     M().getData(out, in.proc);
     EXPECT_EQ(std::memcmp(out, pattern, EMF_SNAPSHOT_SIZE), 0);
-    for (size_t i = EMF_SNAPSHOT_SIZE; i < sizeof out; ++i) EXPECT_EQ(out[i], 0x55) << i;
+    for (size_t i = EMF_SNAPSHOT_SIZE; i < sizeof out; ++i)
+        EXPECT_EQ(out[i], 0x55) << i;
 }
 
 } // namespace

@@ -372,7 +372,7 @@ TEST(Host, TracePalette) {
     EXPECT_EQ(sink.text(), "SOPalette 256 entries (grey ramp)\n"
                            "SOPaletteBegin\nSOPaletteEntry 1 2 3\nSOPaletteEnd\n"
                            "SOPaletteBegin\nSOPaletteEntry 9 9 9\n"
-                           "SOPutSpecialChar SOCHAR_TAB\n"
+                           "SOTextRun n=1 \"\\t\"\n" // a tab is a text run of its own
                            "SOSetFontFace class=2 face=\"Ari\\x22al\"\n");
 }
 

@@ -39,7 +39,8 @@ inline std::vector<uint8_t> InfoBytes(const Dib &d) {
     std::memcpy(&b[14], &d.bitCount, 2);
     put32(16, d.compression);
     put32(32, d.clrUsed);
-    for (size_t i = 40; i < b.size(); ++i) b[i] = uint8_t(0xA0 + i - 40);
+    for (size_t i = 40; i < b.size(); ++i)
+        b[i] = uint8_t(0xA0 + i - 40);
     b.resize(d.cbBmi);
     return b;
 }
@@ -47,7 +48,8 @@ inline std::vector<uint8_t> InfoBytes(const Dib &d) {
 // The bits: byte k is (7k + 3) mod 256.
 inline std::vector<uint8_t> BitsBytes(const Dib &d) {
     std::vector<uint8_t> b(d.cbBits);
-    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 7 + 3);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = uint8_t(i * 7 + 3);
     return b;
 }
 
@@ -102,7 +104,8 @@ inline uint32_t AddBlt(EmfBuilder &b, const Blt &t) {
         break;
     case EMR_PLGBLT:
         fixed = 140;
-        for (const EmfPoint &p : t.points) w.Point(p.x, p.y);
+        for (const EmfPoint &p : t.points)
+            w.Point(p.x, p.y);
         w.I32(t.xSrc).I32(t.ySrc).I32(t.cxSrc).I32(t.cySrc);
         xform();
         w.U32(0).U32(0);
@@ -158,8 +161,7 @@ inline std::vector<Call> CallsOfRecord(const std::function<void(EmfBuilder &)> &
     if (status != nullptr) *status = rb.result.status;
     std::vector<Call> ca = emftest::Without(ra.ReadCalls(), SO_SIGNAL_BREAK);
     std::vector<Call> cb = emftest::Without(rb.ReadCalls(), SO_SIGNAL_BREAK);
-    if (cb.size() < ca.size() ||
-        !std::equal(ca.begin(), ca.end(), cb.begin())) {
+    if (cb.size() < ca.size() || !std::equal(ca.begin(), ca.end(), cb.begin())) {
         ADD_FAILURE() << "the record changed the calls of the records before it";
         return cb;
     }
@@ -171,8 +173,8 @@ inline std::vector<uint8_t> LastAttr(const std::function<void(EmfBuilder &)> &se
                                      uint32_t code) {
     EmfBuilder a;
     setup(a);
-    const std::vector<Call> calls = emftest::Of(emftest::RunBytes(a.Finish()).ReadCalls(),
-                                                SO_EMIT_GRAPHIC_ATTR, code);
+    const std::vector<Call> calls =
+        emftest::Of(emftest::RunBytes(a.Finish()).ReadCalls(), SO_EMIT_GRAPHIC_ATTR, code);
     if (calls.empty()) return {};
     return calls.back().payload;
 }

@@ -3,6 +3,7 @@
 // restored at the end.
 #include <gtest/gtest.h>
 
+#include "emfhost/trace_images.h"
 #include "test_images_common.h"
 
 using namespace emftest;
@@ -29,7 +30,8 @@ void AddGradient(EmfBuilder &b, uint32_t mode, const std::vector<Vertex> &vertic
         .U32(mode);
     for (const Vertex &v : vertices)
         w.I32(v.x).I32(v.y).U16(v.red).U16(v.green).U16(v.blue).U16(v.alpha);
-    for (uint32_t i : indices) w.U32(i);
+    for (uint32_t i : indices)
+        w.U32(i);
     w.End();
 }
 
@@ -79,10 +81,9 @@ TEST_P(RectangleGradient, DefinitionThenGradientRectangleThenBrush) {
     });
     ASSERT_EQ(run.result.status, Status::Ok) << run.result.Describe();
     const std::vector<Call> &k = run.calls;
-    const std::vector<int> routines = {SO_PUT_TAGGED_RECORDS, SO_PUT_TAGGED_VALUES,
-                                       SO_PUT_TAGGED_VALUES,  SO_PUT_TAGGED_VALUES,
-                                       SO_EMIT_GRAPHIC_ATTR,  SO_EMIT_GRAPHIC,
-                                       SO_EMIT_GRAPHIC_ATTR};
+    const std::vector<int> routines = {
+        SO_PUT_TAGGED_RECORDS, SO_PUT_TAGGED_VALUES, SO_PUT_TAGGED_VALUES, SO_PUT_TAGGED_VALUES,
+        SO_EMIT_GRAPHIC_ATTR,  SO_EMIT_GRAPHIC,      SO_EMIT_GRAPHIC_ATTR};
     ASSERT_EQ(Routines(k), routines);
 
     EXPECT_EQ(k[0].code, SOTAG_GRADIENT_BEGIN);
@@ -92,8 +93,15 @@ TEST_P(RectangleGradient, DefinitionThenGradientRectangleThenBrush) {
     d.block.angle = c.angle;
     EXPECT_EQ(run.sink.taggedFirst[0], Bytes(&d.block, sizeof d.block));
     EXPECT_EQ(run.sink.taggedSecond[0], Bytes(&d, sizeof d));
+    std::string line;
+    emfhost::trace::AppendGradientBegin(line, run.sink.taggedFirst[0].data(),
+                                        run.sink.taggedSecond[0].data());
+    emfhost::trace::GradientBrush(line, 16, k[4].payload.data());
+    EXPECT_EQ(line, " angle=" + std::to_string(c.angle) + " style=6 color=0x000000");
 
-    auto values = [](const Call &v) { return std::vector<uint32_t>{v.code, v.args[0], v.args[1], v.args[2]}; };
+    auto values = [](const Call &v) {
+        return std::vector<uint32_t>{v.code, v.args[0], v.args[1], v.args[2]};
+    };
     EXPECT_EQ(values(k[1]), (std::vector<uint32_t>{SOTAG_GRADIENT_STOP, 0, 0x0000FF, 0}));
     EXPECT_EQ(values(k[2]), (std::vector<uint32_t>{SOTAG_GRADIENT_STOP, 100, 0xFF0000, 0}));
     EXPECT_EQ(values(k[3]), (std::vector<uint32_t>{SOTAG_GRADIENT_END, 0, 0, 0}));
@@ -115,10 +123,12 @@ INSTANTIATE_TEST_SUITE_P(Images, RectangleGradient,
 
 TEST(Gradient, ColourIsTheHighByteOfEachChannel) {
     GradientRun run;
-    RunGradient(run, [](EmfBuilder &) {}, [&](EmfBuilder &b) {
-        AddGradient(b, GRADIENT_FILL_RECT_H, {{0, 0, 0x12FF, 0x00FF, 0xAB00, 0xFFFF}, {1, 1, 0, 0, 0, 0}},
-                    {0, 1});
-    });
+    RunGradient(
+        run, [](EmfBuilder &) {},
+        [&](EmfBuilder &b) {
+            AddGradient(b, GRADIENT_FILL_RECT_H,
+                        {{0, 0, 0x12FF, 0x00FF, 0xAB00, 0xFFFF}, {1, 1, 0, 0, 0, 0}}, {0, 1});
+        });
     const std::vector<Call> stops = Of(run.calls, SO_PUT_TAGGED_VALUES, SOTAG_GRADIENT_STOP);
     ASSERT_EQ(stops.size(), 2u);
     EXPECT_EQ(stops[0].args[1], 0xAB0012u);
@@ -127,9 +137,10 @@ TEST(Gradient, ColourIsTheHighByteOfEachChannel) {
 TEST(Gradient, TriangleIsASolidPolygonInItsFirstVertexColour) {
     GradientRun run;
     RunGradient(run, Brush, [&](EmfBuilder &b) {
-        AddGradient(b, GRADIENT_FILL_TRIANGLE,
-                    {{0, 0, 0xFF00, 0, 0, 0}, {100, 0, 0, 0xFF00, 0, 0}, {50, -80, 0, 0, 0xFF00, 0}},
-                    {0, 1, 2});
+        AddGradient(
+            b, GRADIENT_FILL_TRIANGLE,
+            {{0, 0, 0xFF00, 0, 0, 0}, {100, 0, 0, 0xFF00, 0, 0}, {50, -80, 0, 0, 0xFF00, 0}},
+            {0, 1, 2});
     });
     ASSERT_EQ(run.result.status, Status::Ok) << run.result.Describe();
     const std::vector<Call> &k = run.calls;
@@ -156,9 +167,11 @@ TEST(Gradient, EntriesNamingMissingVerticesAreSkipped) {
     const std::vector<Vertex> v = {{1, 2, 0, 0, 0, 0}, {30, 40, 0, 0, 0, 0}, {5, 6, 0, 0, 0, 0}};
     {
         GradientRun run;
-        RunGradient(run, [](EmfBuilder &) {}, [&](EmfBuilder &b) {
-            AddGradient(b, GRADIENT_FILL_RECT_V, {v[0], v[1]}, {0, 5, 1, 0});
-        });
+        RunGradient(
+            run, [](EmfBuilder &) {},
+            [&](EmfBuilder &b) {
+                AddGradient(b, GRADIENT_FILL_RECT_V, {v[0], v[1]}, {0, 5, 1, 0});
+            });
         const std::vector<Call> rects = Of(run.calls, SO_EMIT_GRAPHIC, GOP_RECTANGLE);
         ASSERT_EQ(rects.size(), 1u);
         const EmfRect want = {30, 40, 1, 2}; // corners as stored
@@ -167,9 +180,11 @@ TEST(Gradient, EntriesNamingMissingVerticesAreSkipped) {
     }
     {
         GradientRun run;
-        RunGradient(run, [](EmfBuilder &) {}, [&](EmfBuilder &b) {
-            AddGradient(b, GRADIENT_FILL_TRIANGLE, v, {0, 1, 3, 2, 1, 0});
-        });
+        RunGradient(
+            run, [](EmfBuilder &) {},
+            [&](EmfBuilder &b) {
+                AddGradient(b, GRADIENT_FILL_TRIANGLE, v, {0, 1, 3, 2, 1, 0});
+            });
         const std::vector<Call> points = Of(run.calls, SO_EMIT_GRAPHIC, GOP_POLY_POINTS);
         ASSERT_EQ(points.size(), 1u);
         EXPECT_EQ(points[0].AsArray<EmfPoint>()[0].x, 5);
@@ -185,16 +200,28 @@ TEST(Gradient, SilentCases) {
         size_t calls;
     };
     const Case cases[] = {
-        {"mode 3", [&](EmfBuilder &b) { AddGradient(b, 3, v, {0, 1}); }, 0},
-        {"no vertices", [&](EmfBuilder &b) { AddGradient(b, GRADIENT_FILL_RECT_H, {}, {0, 1}); }, 0},
+        {"mode 3",
+         [&](EmfBuilder &b) {
+             AddGradient(b, 3, v, {0, 1});
+         },
+         0},
+        {"no vertices",
+         [&](EmfBuilder &b) {
+             AddGradient(b, GRADIENT_FILL_RECT_H, {}, {0, 1});
+         },
+         0},
         {"vertex array size past 32 bits",
-         [&](EmfBuilder &b) { AddGradient(b, GRADIENT_FILL_RECT_H, v, {0, 1}, 0x10000000u); }, 0},
+         [&](EmfBuilder &b) {
+             AddGradient(b, GRADIENT_FILL_RECT_H, v, {0, 1}, 0x10000000u);
+         },
+         0},
         {"no entries", [&](EmfBuilder &b) { AddGradient(b, GRADIENT_FILL_TRIANGLE, v, {}); }, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         GradientRun run;
-        RunGradient(run, [](EmfBuilder &) {}, c.record);
+        RunGradient(
+            run, [](EmfBuilder &) {}, c.record);
         EXPECT_EQ(run.result.status, Status::Ok) << run.result.Describe();
         ASSERT_EQ(run.calls.size(), c.calls);
         if (c.calls == 1) {
@@ -210,9 +237,11 @@ TEST(Gradient, CountsPastTheRecordAreBadData) {
     for (auto [nVer, nTri] : {std::pair<uint32_t, uint32_t>{5, 1}, {2, 3}, {0x0FFFFFFF, 1}}) {
         SCOPED_TRACE(testing::Message() << "nVer " << nVer << " nTri " << nTri);
         GradientRun run;
-        RunGradient(run, [](EmfBuilder &) {}, [&](EmfBuilder &b) {
-            AddGradient(b, GRADIENT_FILL_RECT_H, v, {0, 1}, nVer, nTri);
-        });
+        RunGradient(
+            run, [](EmfBuilder &) {},
+            [&](EmfBuilder &b) {
+                AddGradient(b, GRADIENT_FILL_RECT_H, v, {0, 1}, nVer, nTri);
+            });
         EXPECT_EQ(run.result.status, Status::Aborted);
         EXPECT_EQ(run.result.abortCode, ABORT_BAD_DATA);
         EXPECT_EQ(Count(run.calls, SO_PUT_TAGGED_RECORDS), 0u);

@@ -2,6 +2,7 @@
 // placement, and the pattern rectangles of blits without a bitmap.
 #include <gtest/gtest.h>
 
+#include "emfhost/trace_images.h"
 #include "test_images_common.h"
 
 using namespace emftest;
@@ -117,18 +118,16 @@ TEST_P(NoBitmap, DrawsThePatternRectangleOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, NoBitmap,
-    ::testing::Values(NoBitmapCase{"BitBltPatCopy", EMR_BITBLT, ROP_PATCOPY, Draws::PatCopy},
-                      NoBitmapCase{"BitBltPatInvert", EMR_BITBLT, ROP_PATINVERT, Draws::PatInvert},
-                      NoBitmapCase{"BitBltSrcCopy", EMR_BITBLT, ROP_SRCCOPY, Draws::Nothing},
-                      NoBitmapCase{"StretchBltPatCopy", EMR_STRETCHBLT, ROP_PATCOPY, Draws::PatCopy},
-                      NoBitmapCase{"AlphaBlendPatInvert", EMR_ALPHABLEND, ROP_PATINVERT,
-                                   Draws::PatInvert},
-                      NoBitmapCase{"MaskBltPatCopy", EMR_MASKBLT, ROP_PATCOPY, Draws::Nothing},
-                      NoBitmapCase{"PlgBlt", EMR_PLGBLT, ROP_PATCOPY, Draws::Nothing},
-                      NoBitmapCase{"SetDiBitsToDevice", EMR_SETDIBITSTODEVICE, ROP_PATCOPY,
-                                   Draws::Nothing},
-                      NoBitmapCase{"StretchDiBitsPatCopy", EMR_STRETCHDIBITS, ROP_PATCOPY,
-                                   Draws::Nothing}),
+    ::testing::Values(
+        NoBitmapCase{"BitBltPatCopy", EMR_BITBLT, ROP_PATCOPY, Draws::PatCopy},
+        NoBitmapCase{"BitBltPatInvert", EMR_BITBLT, ROP_PATINVERT, Draws::PatInvert},
+        NoBitmapCase{"BitBltSrcCopy", EMR_BITBLT, ROP_SRCCOPY, Draws::Nothing},
+        NoBitmapCase{"StretchBltPatCopy", EMR_STRETCHBLT, ROP_PATCOPY, Draws::PatCopy},
+        NoBitmapCase{"AlphaBlendPatInvert", EMR_ALPHABLEND, ROP_PATINVERT, Draws::PatInvert},
+        NoBitmapCase{"MaskBltPatCopy", EMR_MASKBLT, ROP_PATCOPY, Draws::Nothing},
+        NoBitmapCase{"PlgBlt", EMR_PLGBLT, ROP_PATCOPY, Draws::Nothing},
+        NoBitmapCase{"SetDiBitsToDevice", EMR_SETDIBITSTODEVICE, ROP_PATCOPY, Draws::Nothing},
+        NoBitmapCase{"StretchDiBitsPatCopy", EMR_STRETCHDIBITS, ROP_PATCOPY, Draws::Nothing}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- image objects -----------------------------------------------------------
@@ -191,6 +190,13 @@ TEST(ImageObject, CallOrderDescriptionAndPlacement) {
     wantPlace.h = 160;
     wantPlace.one3 = 1;
     EXPECT_EQ(std::memcmp(&place, &wantPlace, sizeof wantPlace), 0);
+
+    // The trace's reading of the two records: named fields, no stray bytes.
+    std::string line;
+    emfhost::trace::AppendImageInfo(line, calls[4].payload.data());
+    emfhost::trace::AppendImagePlacement(line, calls[6].payload.data());
+    EXPECT_EQ(line, " bitmap=100x80 dest=200x160 crop(top=5 left=10 bottom=35 right=40)"
+                    " at=(7,-8) size=200x160");
 }
 
 // Destination, crop and bitmap size per type.
@@ -234,99 +240,155 @@ TEST_P(Placement, DestinationCropAndSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, Placement,
-    ::testing::Values(
-        PlacementCase{"BitBltHasNoCrop", Make(EMR_BITBLT, [](Blt &t) {
-                          t.xDest = 1;
-                          t.yDest = 2;
-                          t.cxDest = -30;
-                          t.cyDest = 40;
-                          t.xSrc = 10;
-                          t.ySrc = 5;
-                      }),
-                      {1, 2, 30, 40}, {0, 0, 0, 0}, 100, 80},
-        PlacementCase{"StretchBltCrop", Make(EMR_STRETCHBLT, [](Blt &t) {
-                          t.cxDest = 60;
-                          t.cyDest = 50;
-                          t.xSrc = 10;
-                          t.ySrc = 5;
-                          t.cxSrc = 50;
-                          t.cySrc = 40;
-                      }),
-                      {0, 0, 60, 50}, {5, 10, 35, 40}, 100, 80},
-        PlacementCase{"StretchBltCropSizesAbsolute", Make(EMR_STRETCHBLT, [](Blt &t) {
-                          t.xSrc = 10;
-                          t.ySrc = 5;
-                          t.cxSrc = -50;
-                          t.cySrc = -40;
-                      }),
-                      {0, 0, 0, 0}, {5, 10, 35, 40}, 100, 80},
-        PlacementCase{"StretchBltEmptyCrop", Make(EMR_STRETCHBLT, [](Blt &t) {
-                          t.xSrc = 10;
-                          t.ySrc = 5;
-                          t.cxSrc = 0;
-                          t.cySrc = 40;
-                      }),
-                      {0, 0, 0, 0}, {0, 0, 0, 0}, 100, 80},
-        PlacementCase{"AlphaBlendLikeStretchBlt", Make(EMR_ALPHABLEND, [](Blt &t) {
-                          t.rop = 0x01FF0000; // AC_SRC_OVER, constant alpha 255, AC_SRC_ALPHA
-                          t.cxDest = -60;
-                          t.cyDest = 50;
-                          t.xSrc = 10;
-                          t.ySrc = 5;
-                          t.cxSrc = 50;
-                          t.cySrc = 40;
-                      }),
-                      {0, 0, 60, 50}, {5, 10, 35, 40}, 100, 80},
-        PlacementCase{"MaskBltHasNoCrop", Make(EMR_MASKBLT, [](Blt &t) {
-                          t.xDest = 3;
-                          t.yDest = 4;
-                          t.cxDest = 60;
-                          t.cyDest = -50;
-                          t.xSrc = 10;
-                          t.ySrc = 5;
-                      }),
-                      {3, 4, 60, 50}, {0, 0, 0, 0}, 100, 80},
-        PlacementCase{"PlgBltSpansItsPoints", Make(EMR_PLGBLT, [](Blt &t) {
-                          t.points[0] = {10, 20};
-                          t.points[1] = {110, 30};
-                          t.points[2] = {0, 80};
-                          t.xSrc = 1;
-                          t.ySrc = 2;
-                          t.cxSrc = 50;
-                          t.cySrc = 40;
-                      }),
-                      {10, 20, 110, 60}, {2, 1, 38, 49}, 100, 80},
-        PlacementCase{"SetDiBitsToDeviceAtSourceSize", Make(EMR_SETDIBITSTODEVICE, [](Blt &t) {
-                          t.xDest = 5;
-                          t.yDest = 6;
-                          t.xSrc = 10;
-                          t.ySrc = 20;
-                          t.cxSrc = 40;
-                          t.cySrc = 30;
-                          t.cScans = 80;
-                      }),
-                      {5, 6, 40, 30}, {20, 10, 30, 50}, 100, 80},
-        PlacementCase{"SetDiBitsToDeviceNegativeSource", Make(EMR_SETDIBITSTODEVICE, [](Blt &t) {
-                          t.cxSrc = 100;
-                          t.cySrc = -80;
-                      }),
-                      {0, 0, 100, 80}, {0, 0, 0, 0}, 100, 80},
-        PlacementCase{"StretchDiBitsSignedDestination", Make(EMR_STRETCHDIBITS, [](Blt &t) {
-                          t.xDest = -5;
-                          t.yDest = 9;
-                          t.cxDest = -200;
-                          t.cyDest = 150;
-                          t.cxSrc = 100;
-                          t.cySrc = 80;
-                      }),
-                      {-5, 9, -200, 150}, {0, 0, 0, 0}, 100, 80},
-        PlacementCase{"TopDownBitmap", Make(EMR_STRETCHDIBITS, [](Blt &t) {
-                          t.dib->height = -80;
-                          t.dib->width = -100;
-                          t.cxDest = 10;
-                          t.cyDest = 10;
-                      }),
-                      {0, 0, 10, 10}, {0, 0, 0, 0}, 100, 80}),
+    ::testing::Values(PlacementCase{"BitBltHasNoCrop",
+                                    Make(EMR_BITBLT,
+                                         [](Blt &t) {
+                                             t.xDest = 1;
+                                             t.yDest = 2;
+                                             t.cxDest = -30;
+                                             t.cyDest = 40;
+                                             t.xSrc = 10;
+                                             t.ySrc = 5;
+                                         }),
+                                    {1, 2, 30, 40},
+                                    {0, 0, 0, 0},
+                                    100,
+                                    80},
+                      PlacementCase{"StretchBltCrop",
+                                    Make(EMR_STRETCHBLT,
+                                         [](Blt &t) {
+                                             t.cxDest = 60;
+                                             t.cyDest = 50;
+                                             t.xSrc = 10;
+                                             t.ySrc = 5;
+                                             t.cxSrc = 50;
+                                             t.cySrc = 40;
+                                         }),
+                                    {0, 0, 60, 50},
+                                    {5, 10, 35, 40},
+                                    100,
+                                    80},
+                      PlacementCase{"StretchBltCropSizesAbsolute",
+                                    Make(EMR_STRETCHBLT,
+                                         [](Blt &t) {
+                                             t.xSrc = 10;
+                                             t.ySrc = 5;
+                                             t.cxSrc = -50;
+                                             t.cySrc = -40;
+                                         }),
+                                    {0, 0, 0, 0},
+                                    {5, 10, 35, 40},
+                                    100,
+                                    80},
+                      PlacementCase{"StretchBltEmptyCrop",
+                                    Make(EMR_STRETCHBLT,
+                                         [](Blt &t) {
+                                             t.xSrc = 10;
+                                             t.ySrc = 5;
+                                             t.cxSrc = 0;
+                                             t.cySrc = 40;
+                                         }),
+                                    {0, 0, 0, 0},
+                                    {0, 0, 0, 0},
+                                    100,
+                                    80},
+                      PlacementCase{
+                          "AlphaBlendLikeStretchBlt",
+                          Make(EMR_ALPHABLEND,
+                               [](Blt &t) {
+                                   t.rop =
+                                       0x01FF0000; // AC_SRC_OVER, constant alpha 255, AC_SRC_ALPHA
+                                   t.cxDest = -60;
+                                   t.cyDest = 50;
+                                   t.xSrc = 10;
+                                   t.ySrc = 5;
+                                   t.cxSrc = 50;
+                                   t.cySrc = 40;
+                               }),
+                          {0, 0, 60, 50},
+                          {5, 10, 35, 40},
+                          100,
+                          80},
+                      PlacementCase{"MaskBltHasNoCrop",
+                                    Make(EMR_MASKBLT,
+                                         [](Blt &t) {
+                                             t.xDest = 3;
+                                             t.yDest = 4;
+                                             t.cxDest = 60;
+                                             t.cyDest = -50;
+                                             t.xSrc = 10;
+                                             t.ySrc = 5;
+                                         }),
+                                    {3, 4, 60, 50},
+                                    {0, 0, 0, 0},
+                                    100,
+                                    80},
+                      PlacementCase{"PlgBltSpansItsPoints",
+                                    Make(EMR_PLGBLT,
+                                         [](Blt &t) {
+                                             t.points[0] = {10, 20};
+                                             t.points[1] = {110, 30};
+                                             t.points[2] = {0, 80};
+                                             t.xSrc = 1;
+                                             t.ySrc = 2;
+                                             t.cxSrc = 50;
+                                             t.cySrc = 40;
+                                         }),
+                                    {10, 20, 110, 60},
+                                    {2, 1, 38, 49},
+                                    100,
+                                    80},
+                      PlacementCase{"SetDiBitsToDeviceAtSourceSize",
+                                    Make(EMR_SETDIBITSTODEVICE,
+                                         [](Blt &t) {
+                                             t.xDest = 5;
+                                             t.yDest = 6;
+                                             t.xSrc = 10;
+                                             t.ySrc = 20;
+                                             t.cxSrc = 40;
+                                             t.cySrc = 30;
+                                             t.cScans = 80;
+                                         }),
+                                    {5, 6, 40, 30},
+                                    {20, 10, 30, 50},
+                                    100,
+                                    80},
+                      PlacementCase{"SetDiBitsToDeviceNegativeSource",
+                                    Make(EMR_SETDIBITSTODEVICE,
+                                         [](Blt &t) {
+                                             t.cxSrc = 100;
+                                             t.cySrc = -80;
+                                         }),
+                                    {0, 0, 100, 80},
+                                    {0, 0, 0, 0},
+                                    100,
+                                    80},
+                      PlacementCase{"StretchDiBitsSignedDestination",
+                                    Make(EMR_STRETCHDIBITS,
+                                         [](Blt &t) {
+                                             t.xDest = -5;
+                                             t.yDest = 9;
+                                             t.cxDest = -200;
+                                             t.cyDest = 150;
+                                             t.cxSrc = 100;
+                                             t.cySrc = 80;
+                                         }),
+                                    {-5, 9, -200, 150},
+                                    {0, 0, 0, 0},
+                                    100,
+                                    80},
+                      PlacementCase{"TopDownBitmap",
+                                    Make(EMR_STRETCHDIBITS,
+                                         [](Blt &t) {
+                                             t.dib->height = -80;
+                                             t.dib->width = -100;
+                                             t.cxDest = 10;
+                                             t.cyDest = 10;
+                                         }),
+                                    {0, 0, 10, 10},
+                                    {0, 0, 0, 0},
+                                    100,
+                                    80}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Flip flags: the destination's sign against the window extent's.
@@ -359,15 +421,13 @@ TEST_P(Flip, AgainstWindowExtent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, Flip,
-    ::testing::Values(FlipCase{"NegativeHeightPositiveWindow", {1000, 1000}, 100, -50,
-                               IMAGE_FLIP_VERTICAL},
-                      FlipCase{"BothNegative", {1000, -1000}, 100, -50, 0},
-                      FlipCase{"NegativeWindowWidth", {-1000, 1000}, 100, 50, IMAGE_FLIP_HORIZONTAL},
-                      FlipCase{"BothAxes", {-1000, -1000}, 100, 50,
-                               IMAGE_FLIP_HORIZONTAL | IMAGE_FLIP_VERTICAL},
-                      FlipCase{"ZeroHeightNoFlag", {1000, -1000}, 100, 0, 0},
-                      FlipCase{"StartingExtent", {0, 0}, -100, -50,
-                               IMAGE_FLIP_HORIZONTAL | IMAGE_FLIP_VERTICAL}),
+    ::testing::Values(
+        FlipCase{"NegativeHeightPositiveWindow", {1000, 1000}, 100, -50, IMAGE_FLIP_VERTICAL},
+        FlipCase{"BothNegative", {1000, -1000}, 100, -50, 0},
+        FlipCase{"NegativeWindowWidth", {-1000, 1000}, 100, 50, IMAGE_FLIP_HORIZONTAL},
+        FlipCase{"BothAxes", {-1000, -1000}, 100, 50, IMAGE_FLIP_HORIZONTAL | IMAGE_FLIP_VERTICAL},
+        FlipCase{"ZeroHeightNoFlag", {1000, -1000}, 100, 0, 0},
+        FlipCase{"StartingExtent", {0, 0}, -100, -50, IMAGE_FLIP_HORIZONTAL | IMAGE_FLIP_VERTICAL}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Images and bitmap-pattern brushes number their objects from one counter.
@@ -400,7 +460,8 @@ TEST(ImageObject, NumbersSharedWithPatternBrushes) {
     EXPECT_EQ(begun, (std::vector<std::pair<uint32_t, uint32_t>>{
                          {SOOBJ_IMAGE, 0}, {SOOBJ_PATTERN, 1}, {SOOBJ_IMAGE, 2}}));
     std::vector<uint32_t> placed;
-    for (const Call &c : Of(run.ReadCalls(), SO_PLACE_EMBEDDED_OBJECT)) placed.push_back(c.args[0]);
+    for (const Call &c : Of(run.ReadCalls(), SO_PLACE_EMBEDDED_OBJECT))
+        placed.push_back(c.args[0]);
     EXPECT_EQ(placed, (std::vector<uint32_t>{0, 2}));
 }
 
@@ -410,7 +471,7 @@ TEST(ImageObject, BitmapHeaderOutsideTheRecordIsBadData) {
     EmfBuilder b;
     Blt t;
     const uint32_t at = AddBlt(b, t); // 100 bytes, no bitmap
-    b.Patch32(at + 88, 40);          // cbBmiSrc
+    b.Patch32(at + 88, 40);           // cbBmiSrc
     const Recording run = RunBytes(b.Finish());
     EXPECT_EQ(run.result.status, Status::Aborted);
     EXPECT_EQ(run.result.abortCode, ABORT_BAD_DATA);

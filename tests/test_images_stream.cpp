@@ -19,8 +19,7 @@ namespace {
 class OpenDocument {
   public:
     explicit OpenDocument(std::vector<uint8_t> bytes)
-        : file_(emfhost::MemoryFile(std::move(bytes))),
-          session_(*TheModule(), *file_, sink_, {}) {
+        : file_(emfhost::MemoryFile(std::move(bytes))), session_(*TheModule(), *file_, sink_, {}) {
         EXPECT_TRUE(session_.Up());
         EXPECT_EQ(session_.Open(), EMF_OK);
         EXPECT_EQ(session_.Section(), EMF_OK);
@@ -151,8 +150,14 @@ TEST(SubStream, ReadStraddlesTheInfoAndTheBits) {
     f->tell(f, &pos);
     EXPECT_EQ(pos, bmiLen + 90);
 
-    // A count past the end, even one whose sum with pos passes 2^32.
-    EXPECT_EQ(ReadN(f, 0xFFFFFFFFu), std::vector<uint8_t>(bits.begin() + 90, bits.end()));
+    // A count past the end, even one whose sum with pos passes 2^32: only
+    // what is left is written.
+    std::vector<uint8_t> rest(1000);
+    uint32_t got = 0;
+    EXPECT_EQ(f->read(f, rest.data(), 0xFFFFFFFFu, &got), 0);
+    ASSERT_EQ(got, d.cbBits - 90);
+    rest.resize(got);
+    EXPECT_EQ(rest, std::vector<uint8_t>(bits.begin() + 90, bits.end()));
     f->tell(f, &pos);
     EXPECT_EQ(pos, total);
     EXPECT_TRUE(ReadN(f, 10).empty());
@@ -175,12 +180,12 @@ TEST(SubStream, SeekOriginsAndRefusals) {
         uint32_t pos; // afterwards
     };
     const Step steps[] = {
-        {0, 100, 0, 100},         {0, -1, -8, 100},          {0, total, 0, 304},
-        {0, total + 1, -8, 304},  {1, -4, 0, 300},           {1, 5, -8, 300},
-        {1, 4, 0, 304},           {1, -305, -8, 304},        {1, INT32_MAX, -8, 304},
-        {1, INT32_MIN, -8, 304},  {1, -total, 0, 0},         {2, 0, 0, 304},
-        {2, 1, -8, 304},          {2, -total, 0, 0},         {2, -total - 1, -8, 0},
-        {2, -4, 0, 300},          {0, INT32_MAX, -8, 300},   {7, 12, 0, 300},
+        {0, 100, 0, 100},        {0, -1, -8, 100},        {0, total, 0, 304},
+        {0, total + 1, -8, 304}, {1, -4, 0, 300},         {1, 5, -8, 300},
+        {1, 4, 0, 304},          {1, -305, -8, 304},      {1, INT32_MAX, -8, 304},
+        {1, INT32_MIN, -8, 304}, {1, -total, 0, 0},       {2, 0, 0, 304},
+        {2, 1, -8, 304},         {2, -total, 0, 0},       {2, -total - 1, -8, 0},
+        {2, -4, 0, 300},         {0, INT32_MAX, -8, 300}, {7, 12, 0, 300},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(testing::Message() << "origin " << s.origin << " offset " << s.offset);
@@ -206,7 +211,8 @@ TEST(SubStream, RoutineSlotsTellAtOpenAndGetInfo) {
     EXPECT_EQ(slots[4], reinterpret_cast<VwRoutine>(m.specialTell));
     EXPECT_EQ(slots[5], reinterpret_cast<VwRoutine>(m.specialGetInfo));
     EXPECT_EQ(slots[6], doc.file().file()->slot6);
-    for (int i = 7; i < 12; ++i) EXPECT_EQ(slots[i], nullptr) << "slot " << i;
+    for (int i = 7; i < 12; ++i)
+        EXPECT_EQ(slots[i], nullptr) << "slot " << i;
     uint32_t pos = 99;
     EXPECT_EQ(f->tell(f, &pos), 0);
     EXPECT_EQ(pos, 0u);
@@ -222,13 +228,21 @@ struct ReadingSink : RecordingSink {
     const emfhost::FileObject *file = nullptr;
     std::vector<SubStreamBitmap> bitmaps;
     std::vector<ImageInfo> infos;
+    bool rereadFirst = false; // also read the first bitmap again at each later one
     void PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmiField) override {
         RecordingSink::PutSpecialRef(kind, recordStart, offBmiField);
         emfhost::BitmapReadOptions o;
         o.file = file;
-        bitmaps.push_back(emfhost::ReadSubStreamBitmap(*TheModule(), session->proc(),
-                                                       session->stream(), recordStart,
-                                                       offBmiField, o));
+        bitmaps.push_back(emfhost::ReadSubStreamBitmap(
+            *TheModule(), session->proc(), session->stream(), recordStart, offBmiField, o));
+        const std::vector<Call> refs = Of(SO_PUT_SPECIAL_REF);
+        if (rereadFirst && refs.size() > 1) {
+            // Leaves the module's input before the record being handled.
+            const SubStreamBitmap first =
+                emfhost::ReadSubStreamBitmap(*TheModule(), session->proc(), session->stream(),
+                                             refs[0].args[0], refs[0].args[1], o);
+            EXPECT_EQ(first.bits, bitmaps[0].bits);
+        }
     }
     void SetEmbeddedImage(const void *info) override {
         RecordingSink::SetEmbeddedImage(info);
@@ -250,8 +264,8 @@ bool RunReading(emfhost::FileObject &file, ReadingSink &sink) {
     return session.AtEndOfFile();
 }
 
-// Reading inside the host routine moves the module's input; the
-// conversion must go on exactly as without it.
+// Reading inside the host routine moves the module's input (here also back
+// to an earlier record); the conversion must go on exactly as without it.
 TEST(BitmapReader, ReadingInsideTheAnnouncementChangesNothing) {
     EmfBuilder b;
     Dib d = Straddle();
@@ -269,6 +283,7 @@ TEST(BitmapReader, ReadingInsideTheAnnouncementChangesNothing) {
     const Recording plain = RunBytes(bytes);
     std::unique_ptr<emfhost::FileObject> file = emfhost::MemoryFile(bytes);
     ReadingSink sink;
+    sink.rereadFirst = true;
     ASSERT_TRUE(RunReading(*file, sink));
     EXPECT_EQ(sink.calls, plain.calls);
 
@@ -277,7 +292,8 @@ TEST(BitmapReader, ReadingInsideTheAnnouncementChangesNothing) {
         EXPECT_TRUE(bm.complete) << bm.error;
         EXPECT_EQ(bm.tellAtOpen, 0u);
         EXPECT_EQ(bm.header.bitCount, 8);
-        EXPECT_EQ(bm.info, std::vector<uint8_t>(InfoBytes(d).begin(), InfoBytes(d).begin() + 104));
+        const std::vector<uint8_t> info = InfoBytes(d);
+        EXPECT_EQ(bm.info, std::vector<uint8_t>(info.begin(), info.begin() + 104));
         EXPECT_EQ(bm.bits, BitsBytes(d));
         std::string line;
         emfhost::AppendBitmapSummary(line, bm);
@@ -304,8 +320,8 @@ std::vector<RecordBitmap> BitmapRecords(const std::vector<uint8_t> &d) {
     for (size_t at = 0; at + 8 <= d.size();) {
         const uint32_t type = u32(at), size = u32(at + 4);
         if (size < 8 || type == EMR_EOF) break;
-        const bool bitmapType = (type >= EMR_BITBLT && type <= EMR_STRETCHDIBITS) ||
-                                type == EMR_ALPHABLEND;
+        const bool bitmapType =
+            (type >= EMR_BITBLT && type <= EMR_STRETCHDIBITS) || type == EMR_ALPHABLEND;
         if (bitmapType) {
             const uint32_t f = uint32_t(at) + OffBmiField(type);
             RecordBitmap r = {uint32_t(at), f, u32(f), u32(f + 4), u32(f + 8), u32(f + 12)};
@@ -365,11 +381,13 @@ TEST(Corpus, EveryBitmapReadsBackThroughTheSubStream) {
                 ASSERT_LE(bmi + bm.info.size(), d.size());
                 ASSERT_LE(bits + bm.bits.size(), d.size());
                 EXPECT_TRUE(std::equal(bm.info.begin(), bm.info.end(), d.begin() + ptrdiff_t(bmi)));
-                EXPECT_TRUE(std::equal(bm.bits.begin(), bm.bits.end(), d.begin() + ptrdiff_t(bits)));
+                EXPECT_TRUE(
+                    std::equal(bm.bits.begin(), bm.bits.end(), d.begin() + ptrdiff_t(bits)));
                 if (bm.header.compression == 0) { // uncompressed: whole rows of the stated size
                     const uint64_t stride =
                         (uint64_t(std::abs(bm.header.width)) * bm.header.bitCount + 31) / 32 * 4;
-                    EXPECT_GE(uint64_t(bm.bits.size()), stride * uint64_t(std::abs(bm.header.height)));
+                    EXPECT_GE(uint64_t(bm.bits.size()),
+                              stride * uint64_t(std::abs(bm.header.height)));
                 }
                 ++checked;
             }
@@ -386,7 +404,8 @@ TEST(Corpus, EveryBitmapReadsBackThroughTheSubStream) {
         ASSERT_LE(refs.size(), records.size());
         ASSERT_EQ(sink.infos.size(), sink.bitmaps.size());
         for (size_t i = 0; i < refs.size(); ++i) {
-            EXPECT_EQ(refs[i].args, (std::vector<uint32_t>{records[i].start, records[i].offBmiField}));
+            EXPECT_EQ(refs[i].args,
+                      (std::vector<uint32_t>{records[i].start, records[i].offBmiField}));
             const SubStreamBitmap &bm = sink.bitmaps[i];
             EXPECT_TRUE(bm.complete) << bm.error;
             EXPECT_EQ(sink.infos[i].width, uint32_t(std::abs(bm.header.width)));

@@ -54,7 +54,8 @@ template <class F> std::optional<uint32_t> AbortOf(F &&f) {
 
 std::vector<uint8_t> Ramp(size_t n) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 13 + 7);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(i * 13 + 7);
     return v;
 }
 
@@ -120,7 +121,8 @@ TEST(InputStream, FirstByteRefillsFromTheStartAndTheEndRepeats) {
     const std::vector<uint8_t> data = Ramp(100);
     Stream st(data, 2048);
     EXPECT_EQ(st.hostCalls(), 0u) << "creating the stream touches no file";
-    for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(GetByte(st.s), data[i]) << i;
+    for (size_t i = 0; i < data.size(); ++i)
+        ASSERT_EQ(GetByte(st.s), data[i]) << i;
     EXPECT_EQ(st.log().reads, 1u);
     EXPECT_EQ(st.log().readSizes, std::vector<uint32_t>{2048});
     EXPECT_EQ(st.log().getInfos, 1u);
@@ -167,7 +169,8 @@ TEST(InputStream, SeekInsideTheBufferCallsNoHostAndPastItRereads) {
 struct SlotCase {
     const char *name;
     emfhost::FileOptions options;
-    bool wide; // positioned with seek64 / tell64
+    int nullSlot; // 7 (seek64) or 8 (tell64): that slot alone is null; 0 none
+    bool wide;    // positioned with seek64 / tell64
 };
 
 class RefillSlots : public ::testing::TestWithParam<SlotCase> {};
@@ -176,16 +179,20 @@ TEST_P(RefillSlots, SeeksOnlyWhenTheFileIsElsewhereWithTheRightPair) {
     const SlotCase c = GetParam();
     const std::vector<uint8_t> data = Ramp(300);
     Stream st(data, 64, c.options);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(GetByte(st.s), data[size_t(i)]);
+    if (c.nullSlot == 7) st.s->file->seek64 = nullptr;
+    if (c.nullSlot == 8) st.s->file->tell64 = nullptr;
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(GetByte(st.s), data[size_t(i)]);
     // Consecutive refill, file already in place: no seek.
     ASSERT_EQ(GetByte(st.s), data[64]);
     EXPECT_EQ(st.log().seeks + st.log().seek64s, 0u);
 
     // Someone moves the host file; the next refill puts it back.
-    HostFile *f = st.file->file();
+    HostFile *f = st.s->file;
     ASSERT_EQ(f->seek(f, 0, 250), 0);
     const uint32_t seeksBefore = st.log().seeks;
-    for (int i = 65; i < 128; ++i) ASSERT_EQ(GetByte(st.s), data[size_t(i)]);
+    for (int i = 65; i < 128; ++i)
+        ASSERT_EQ(GetByte(st.s), data[size_t(i)]);
     ASSERT_EQ(GetByte(st.s), data[128]);
 
     const emfhost::FileCallLog &l = st.log();
@@ -204,10 +211,13 @@ TEST_P(RefillSlots, SeeksOnlyWhenTheFileIsElsewhereWithTheRightPair) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, RefillSlots,
-                         ::testing::Values(SlotCase{"wide", {}, true},
-                                           SlotCase{"refuses64", {.refuse64 = true}, false},
-                                           SlotCase{"no64Slots", {.no64Slots = true}, false}),
+                         ::testing::Values(SlotCase{"wide", {}, 0, true},
+                                           SlotCase{"refuses64", {.refuse64 = true}, 0, false},
+                                           SlotCase{"no64Slots", {.no64Slots = true}, 0, false},
+                                           SlotCase{"noSeek64", {}, 7, false},
+                                           SlotCase{"noTell64", {}, 8, false}),
                          [](const auto &info) { return std::string(info.param.name); });
+});
 
 TEST(InputStream, FailedSeekOrReadEndsTheInputQuietly) {
     const std::vector<uint8_t> data = Ramp(100);
@@ -219,7 +229,8 @@ TEST(InputStream, FailedSeekOrReadEndsTheInputQuietly) {
     {
         // Reads stop at offset 16: the first buffer is whole, the next fails.
         Stream st(data, 16, {.failReadsFrom = 16});
-        for (int i = 0; i < 16; ++i) ASSERT_EQ(GetByte(st.s), data[size_t(i)]);
+        for (int i = 0; i < 16; ++i)
+            ASSERT_EQ(GetByte(st.s), data[size_t(i)]);
         EXPECT_EQ(GetByte(st.s), kEndOfInput);
     }
     {
@@ -234,7 +245,8 @@ TEST(InputStream, FailedSeekOrReadEndsTheInputQuietly) {
 TEST(InputStream, SeekWithOrigin) {
     const std::vector<uint8_t> data = Ramp(200);
     Stream st(data, 32);
-    for (int i = 0; i < 10; ++i) GetByte(st.s);
+    for (int i = 0; i < 10; ++i)
+        GetByte(st.s);
     emf::SeekWithOrigin(st.s, 5, 1); // from the current position
     EXPECT_EQ(GetByte(st.s), data[15]);
     emf::SeekWithOrigin(st.s, -3, 1);
@@ -283,7 +295,8 @@ TEST(InputStream, OffsetsPast2GiBAreUnsigned) {
 // ---- readers ---------------------------------------------------------------------
 
 TEST(Readers, LittleEndianAcrossEveryBufferBoundary) {
-    const std::vector<uint8_t> data = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xF6, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> data = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                       0x07, 0x08, 0xF6, 0xFF, 0xFF, 0xFF};
     for (uint32_t size : {1u, 2u, 3u, 5u, 2048u}) {
         SCOPED_TRACE(size);
         Stream st(data, size);
@@ -336,9 +349,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndOfInput,
                                            EndCase{{0xAA, 0xBB, 0xCC, 0xDD}, 32, false}));
 
 TEST(Readers, ReadAbs32) {
-    const std::vector<std::pair<uint32_t, int32_t>> cases = {
-        {0, 0},          {5, 5},         {0xFFFFFFF6u, 10},        {0xFFFFFFFFu, 1},
-        {0x7FFFFFFF, INT32_MAX}, {0x80000001u, INT32_MAX}, {0x80000000u, INT32_MIN}};
+    const std::vector<std::pair<uint32_t, int32_t>> cases = {{0, 0},
+                                                             {5, 5},
+                                                             {0xFFFFFFF6u, 10},
+                                                             {0xFFFFFFFFu, 1},
+                                                             {0x7FFFFFFF, INT32_MAX},
+                                                             {0x80000001u, INT32_MAX},
+                                                             {0x80000000u, INT32_MIN}};
     for (const auto &[bits, want] : cases) {
         EmfBuilder b(EmfBuilder::NoHeader{});
         b.Append({uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)});
@@ -359,27 +376,41 @@ uint32_t Bits(float f) {
 
 TEST(FloatBitsToInt, ListedValues) {
     const std::vector<std::pair<uint32_t, int32_t>> cases = {
-        {0x3F800000u, 1},                  // 1.0
-        {Bits(2.75f), 2},                  {Bits(-2.75f), -2},
-        {Bits(0.5f), 0},                   {Bits(100.0f), 100},
-        {Bits(8388607.5f), 8388607},       {0x80000000u, 0}, // -0.0
-        {Bits(0.999f), 0},                 {0x00000001u, 0}, // denormal
-        {0x807FFFFFu, 0},                  {0x00000000u, 0},
+        {0x3F800000u, 1}, // 1.0
+        {Bits(2.75f), 2},
+        {Bits(-2.75f), -2},
+        {Bits(0.5f), 0},
+        {Bits(100.0f), 100},
+        {Bits(8388607.5f), 8388607},
+        {0x80000000u, 0}, // -0.0
+        {Bits(0.999f), 0},
+        {0x00000001u, 0}, // denormal
+        {0x807FFFFFu, 0},
+        {0x00000000u, 0},
         // Exponent above 23: exact while it fits in 32 bits.
-        {Bits(16777216.0f), 16777216},     {0x4B800001u, 16777218},
-        {Bits(1073741824.0f), 1073741824}, {0x4EFFFFFFu, 2147483520},
-        {0xCEFFFFFFu, -2147483520},        {0xCF000000u, INT32_MIN}, // -2^31 fits
+        {Bits(16777216.0f), 16777216},
+        {0x4B800001u, 16777218},
+        {Bits(1073741824.0f), 1073741824},
+        {0x4EFFFFFFu, 2147483520},
+        {0xCEFFFFFFu, -2147483520},
+        {0xCF000000u, INT32_MIN}, // -2^31 fits
         // Beyond: saturation; infinities saturate; NaN gives 0.
-        {0x4F000000u, INT32_MAX},          {0xCF000001u, INT32_MIN},
-        {Bits(3e38f), INT32_MAX},          {Bits(-3e38f), INT32_MIN},
+        {0x4F000000u, INT32_MAX},
+        {0xCF000001u, INT32_MIN},
+        {Bits(3e38f), INT32_MAX},
+        {Bits(-3e38f), INT32_MIN},
         {0x53000000u, INT32_MAX}, // exponent 39
         {0x53800000u, INT32_MAX}, // exponent 40
-        {0x7F7FFFFFu, INT32_MAX},          {0x7F800000u, INT32_MAX},
-        {0xFF800000u, INT32_MIN},          {0x7FC00000u, 0},
-        {0xFFC00000u, 0},                  {0x7F800001u, 0},
+        {0x7F7FFFFFu, INT32_MAX},
+        {0x7F800000u, INT32_MAX},
+        {0xFF800000u, INT32_MIN},
+        {0x7FC00000u, 0},
+        {0xFFC00000u, 0},
+        {0x7F800001u, 0},
         {0xFFFFFFFFu, 0},
     };
-    for (const auto &[bits, want] : cases) EXPECT_EQ(emf::FloatBitsToInt(bits), want) << std::hex << bits;
+    for (const auto &[bits, want] : cases)
+        EXPECT_EQ(emf::FloatBitsToInt(bits), want) << std::hex << bits;
 }
 
 // Host floating point as the reference: truncation toward zero, saturated,
@@ -417,9 +448,9 @@ TEST(Readers, ReadFloatAsIntMakesNoEndOfInputTest) {
     };
     const std::vector<Case> cases = {
         {{0x00, 0x00, 0x80, 0x3F}, 1},
-        {{0x00, 0x00, 0x30, 0xC0}, -2},    // -2.75
-        {{0x00, 0x00, 0x80}, INT32_MIN},   // the missing byte counts as 0xFF: -infinity
-        {{}, 0},                           // 0xFFFFFFFF: a NaN
+        {{0x00, 0x00, 0x30, 0xC0}, -2},  // -2.75
+        {{0x00, 0x00, 0x80}, INT32_MIN}, // the missing byte counts as 0xFF: -infinity
+        {{}, 0},                         // 0xFFFFFFFF: a NaN
     };
     for (const Case &c : cases) {
         Stream st(c.data, 2048);
@@ -447,8 +478,12 @@ TEST(ModuleInput, HeaderFieldCutAfterItsFirstByteAborts) {
 
 TEST(ModuleInput, RecordsInsideTheBufferCostNoHostCall) {
     EmfBuilder b;
-    for (int i = 0; i < 40; ++i) b.Begin(EMR_GDICOMMENT).U32(8).Pad(8).End();
-    const std::vector<uint8_t> bytes = b.Finish();
+    for (int i = 0; i < 40; ++i)
+        b.Begin(EMR_GDICOMMENT).U32(8).Pad(8).End();
+    std::vector<uint8_t> bytes = b.Finish();
+    // Trailing bytes, so that even the EOF record ends inside the buffer
+    // (a position exactly at the buffer's end is outside it).
+    bytes.resize(bytes.size() + 4);
     ASSERT_LT(bytes.size(), 2048u);
     for (const emfhost::FileOptions &o :
          {emfhost::FileOptions{}, emfhost::FileOptions{.refuse64 = true}}) {

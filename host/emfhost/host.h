@@ -110,6 +110,8 @@ std::unique_ptr<FileObject> DescriptorFile(int fd);
 // Opens a path read-only; null and *error on failure.
 std::unique_ptr<FileObject> OpenPath(const std::string &path, std::string *error);
 
+class Session;
+
 // ---- the sink: one virtual per host routine id ---------------------------
 
 class Sink {
@@ -146,6 +148,10 @@ class Sink {
     virtual void PutSpecialRef(uint32_t /*kind*/, uint32_t /*recordStart*/,
                                uint32_t /*offBmiField*/) {}
     virtual void EndSpecialRef() {}
+    // Called by RunFile once the session exists, before the module is
+    // called: a sink that reads announced bitmaps through the session keeps
+    // what it needs here.
+    virtual void Attach(const Module & /*module*/, Session & /*session*/, FileObject & /*file*/) {}
 };
 
 // Forwards every call to several sinks in order (CreateBitmap returns the
@@ -182,6 +188,7 @@ class TeeSink : public Sink {
                          uint32_t zero) override;
     void PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmiField) override;
     void EndSpecialRef() override;
+    void Attach(const Module &module, Session &session, FileObject &file) override;
 
   private:
     std::vector<Sink *> sinks_;

@@ -59,7 +59,8 @@ Matrix PageBlockMatrix(const TransformBlock &block, const DeviceResolution &res,
 Matrix WorldBlockMatrix(const TransformBlock &block);
 
 // The whole logical-to-device transform of a GOP_TRANSFORM payload (one
-// block: page; two: world then page).  `size` is the payload size; a
+// block: the page block, or the world block when the page is the identity;
+// two: world then page).  `size` is the payload size; a
 // payload that is too short or names another count gives identity and
 // false.
 bool TransformFromPayload(const void *payload, uint32_t size, const DeviceResolution &res,
@@ -101,6 +102,7 @@ class PathBuilder {
     const Matrix *m_;
     std::string d_;
     bool hasCurrent_ = false;
+    bool closed_ = false; // the last command was a close
     Point last_{}, start_{};
     double bx0_ = 0, by0_ = 0, bx1_ = 0, by1_ = 0;
     bool haveBounds_ = false;

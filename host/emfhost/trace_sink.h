@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "emfhost/host.h"
+#include "emfhost/trace_text.h"
 
 namespace emfhost {
 
@@ -27,6 +28,14 @@ struct TraceOptions {
     // `SOPalette 256 entries (grey ramp)`; any other palette is printed in
     // full (SOPaletteBegin, one SOPaletteEntry line each, SOPaletteEnd).
     bool compactPalette = true;
+    // A text run (the characters, tabs, line breaks and advances between
+    // the font calls and GOP_TEXT_END) as one line `SOTextRun n=N "text"
+    // advances=...`, decoded by the announced character set (trace_text.h).
+    // Off, every call gets its own line.
+    bool compactText = true;
+    // Read every announced bitmap through the module's sub-stream (when the
+    // sink is attached to a session) and print its BITMAPINFO summary.
+    bool readBitmaps = true;
 };
 
 class TraceSink : public Sink {
@@ -67,6 +76,7 @@ class TraceSink : public Sink {
                          uint32_t zero) override;
     void PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmiField) override;
     void EndSpecialRef() override;
+    void Attach(const Module &module, Session &session, FileObject &file) override;
 
   private:
     void Begin(const char *routine); // starts a line (after any held palette)
@@ -75,6 +85,8 @@ class TraceSink : public Sink {
     void PutCode(const char *name, uint32_t code); // the name, or the number
     void PutHex(uint32_t size, const void *payload);
     void FlushPalette();
+    void FlushTextRun();                                     // trace_text.cpp
+    bool HoldAdvance(uint32_t tag, int32_t a, int32_t b, int32_t c); // trace_text.cpp
 
     FILE *out_;
     TraceOptions options_;
@@ -82,6 +94,10 @@ class TraceSink : public Sink {
     bool holdingPalette_ = false;   // between SOPaletteBegin and SOPaletteEnd
     std::vector<uint32_t> palette_; // the held entries, r g b each
     uint32_t nextBitmapId_ = 1;
+    const Module *module_ = nullptr; // set by Attach
+    Session *session_ = nullptr;
+    const FileObject *file_ = nullptr;
+    TextRunTrace textRun_; // the text run being held, and its decoder
 };
 
 // Appends the decoded payload of a graphic command or attribute (" kind=1

@@ -141,8 +141,19 @@ void VwSetSectionData(void);
 void VwStreamReadRecord(void);
 
 /* The bitmap sub-stream: VwDoSpecial opens one on the two file offsets a
- * bitmap record announced through SOPutSpecialRef; it is read like a host
- * file and freed by EmfSpecialClose.  The instance must outlive it. */
+ * bitmap record announced through SOPutSpecialRef (the record start and the
+ * offset of its offBmiSrc field).  The object begins with the slots of a
+ * HostFile (close, read, seek, tell, getInfo; slot 6 copied from the file
+ * of hostStream; seek64 and tell64 null) and presents the record's
+ * BITMAPINFO followed directly by its bits.  EmfSpecialClose frees it.
+ *
+ * It reads through the instance's own input stream: the instance and that
+ * stream must outlive every sub-stream, so close each one before
+ * VwStreamClose and VwLocalDown.  Reads move the instance's input, which
+ * the module repositions itself, so a sub-stream may be opened and read
+ * from inside SOPutSpecialRef as well as between VwStreamRead calls.  None
+ * of these routines calls SOAbort; bytes past the end of the file read as
+ * 0xFF. */
 uint32_t VwDoSpecial(HostInputStream *hostStream, uint32_t base, void **objectOut,
                      uint32_t position, uint32_t reserved5, uint32_t reserved6, FilterProc *proc);
 int32_t EmfSpecialClose(void *object);

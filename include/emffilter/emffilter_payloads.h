@@ -334,33 +334,33 @@ EMF_STATIC_ASSERT(offsetof(TransformPayload, blocks) == 4, "TransformPayload.blo
 /* SOSetEmbeddedImage (196 bytes, all fields not named here 0).  W and H
  * are the bitmap's size, w and h the destination size in logical units. */
 typedef struct ImageInfo {
-    uint32_t size;        /* 0: 196 */
-    uint32_t flags;       /* 4: IMAGE_FLIP_* */
-    uint32_t one;         /* 8: 1 */
-    uint32_t reserved0;   /* 12 */
-    uint32_t format;      /* 16: EMBEDDED_FORMAT_DIB */
-    uint32_t height;      /* 20: H, |biHeight| */
-    uint32_t width;       /* 24: W, |biWidth| */
+    uint32_t size;      /* 0: 196 */
+    uint32_t flags;     /* 4: IMAGE_FLIP_* */
+    uint32_t one;       /* 8: 1 */
+    uint32_t reserved0; /* 12 */
+    uint32_t format;    /* 16: EMBEDDED_FORMAT_DIB */
+    uint32_t height;    /* 20: H, |biHeight| */
+    uint32_t width;     /* 24: W, |biWidth| */
     uint32_t reserved1[2];
-    int32_t cropTop;      /* 36: ySrc */
-    int32_t cropLeft;     /* 40: xSrc */
-    int32_t cropBottom;   /* 44: H - ySrc - crop height */
-    int32_t cropRight;    /* 48: W - xSrc - crop width */
-    int32_t destHeight;   /* 52: h */
-    int32_t destWidth;    /* 56: w */
+    int32_t cropTop;    /* 36: ySrc */
+    int32_t cropLeft;   /* 40: xSrc */
+    int32_t cropBottom; /* 44: H - ySrc - crop height */
+    int32_t cropRight;  /* 48: W - xSrc - crop width */
+    int32_t destHeight; /* 52: h */
+    int32_t destWidth;  /* 56: w */
     uint32_t reserved2[2];
-    uint32_t one2;        /* 68: 1 */
+    uint32_t one2; /* 68: 1 */
     uint32_t reserved3[4];
-    uint32_t one3;        /* 88: 1 */
+    uint32_t one3; /* 88: 1 */
     uint32_t reserved4[4];
-    uint32_t one4;        /* 108: 1 */
+    uint32_t one4; /* 108: 1 */
     uint32_t reserved5[4];
-    uint32_t one5;        /* 128: 1 */
+    uint32_t one5; /* 128: 1 */
     uint32_t reserved6[2];
-    uint32_t two;         /* 140: 2 */
+    uint32_t two; /* 140: 2 */
     uint32_t reserved7[4];
-    uint8_t extra[32];    /* 160: SOInitImageExtra receives a pointer here */
-    int32_t extraEnd;     /* 192: -1 */
+    uint8_t extra[32]; /* 160: SOInitImageExtra receives a pointer here */
+    int32_t extraEnd;  /* 192: -1 */
 } ImageInfo;
 EMF_STATIC_ASSERT(sizeof(ImageInfo) == 196, "ImageInfo is 196 bytes");
 EMF_STATIC_ASSERT(offsetof(ImageInfo, cropTop) == 36, "ImageInfo.cropTop at 36");
@@ -370,9 +370,9 @@ EMF_STATIC_ASSERT(offsetof(ImageInfo, extra) == 160, "ImageInfo.extra at 160");
 
 /* SOPlaceEmbeddedObject (188 bytes, all fields not named here 0). */
 typedef struct ImagePlacement {
-    uint32_t one;  /* 0: 1 */
-    uint32_t two;  /* 4: 2 */
-    int32_t x, y;  /* 8: destination position, logical units */
+    uint32_t one; /* 0: 1 */
+    uint32_t two; /* 4: 2 */
+    int32_t x, y; /* 8: destination position, logical units */
     uint32_t reserved0[14];
     uint32_t one2; /* 72: 1 */
     int32_t w, h;  /* 76: destination size, logical units */
@@ -409,8 +409,8 @@ typedef struct GradientAngleBlock {
 EMF_STATIC_ASSERT(sizeof(GradientAngleBlock) == 20, "GradientAngleBlock is 20 bytes");
 
 typedef struct GradientDescriptor {
-    int32_t marker;   /* 0: -1 */
-    int32_t reserved; /* 4 */
+    int32_t marker;           /* 0: -1 */
+    int32_t reserved;         /* 4 */
     GradientAngleBlock block; /* 8 */
 } GradientDescriptor;
 EMF_STATIC_ASSERT(sizeof(GradientDescriptor) == 28, "GradientDescriptor is 28 bytes");
@@ -419,10 +419,93 @@ EMF_STATIC_ASSERT(sizeof(GradientDescriptor) == 28, "GradientDescriptor is 28 by
  * a rectangle, BRUSH_SOLID with the first vertex's colour for a triangle. */
 typedef struct GradientBrushAttr {
     uint32_t style;
-    uint32_t color;  /* COLORREF form */
-    int32_t marker;  /* -1 */
+    uint32_t color; /* COLORREF form */
+    int32_t marker; /* -1 */
     uint32_t reserved;
 } GradientBrushAttr;
 EMF_STATIC_ASSERT(sizeof(GradientBrushAttr) == 16, "GradientBrushAttr is 16 bytes");
+
+/* ---- text: text records, text runs, fonts ---- */
+
+/* GOP_TEXT_ORIGIN (16 bytes): where an unrotated text group starts. */
+typedef struct TextOriginPayload {
+    int32_t x, y;       /* reference point, logical units */
+    uint32_t alignment; /* the text-alignment byte (TA_*), zero-extended */
+    uint32_t count;     /* EXTTEXTOUT: the record's character count; others 0 */
+} TextOriginPayload;
+EMF_STATIC_ASSERT(sizeof(TextOriginPayload) == 16, "TextOriginPayload is 16 bytes");
+
+/* GOP_ROTATION_BEGIN frame kinds: which record the frame was built from. */
+#define ROTATION_KIND_EXTTEXTOUT 20u
+#define ROTATION_KIND_POLYTEXTOUT 36u
+
+/* GOP_ROTATION_BEGIN (56 bytes): the frame of a text group drawn with a
+ * rotated font.  EXTTEXTOUT: frame (x, y - h, x + h, y) for reference point
+ * (x, y) and font height h, width = bounds right - left, origin (x, y).
+ * POLYTEXTOUT: frame = the record's bounds, width 0, origin = bounds
+ * left, top. */
+typedef struct RotationBeginPayload {
+    EmfRect frame;
+    uint32_t kind;  /* ROTATION_KIND_* */
+    int32_t width;
+    int32_t angle;  /* minus the font's orientation, tenths of a degree */
+    EmfPoint origin;
+    uint8_t reserved[20];
+} RotationBeginPayload;
+EMF_STATIC_ASSERT(sizeof(RotationBeginPayload) == 56, "RotationBeginPayload is 56 bytes");
+EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, angle) == 24, "RotationBeginPayload.angle at 24");
+EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, origin) == 28, "RotationBeginPayload.origin at 28");
+
+/* EMRTEXT fOptions values the text records compare as a whole. */
+#define ETO_OPAQUE 0x0002u
+#define ETO_CLIPPED 0x0004u
+#define ETO_GLYPH_INDEX 0x0010u
+/* EMR_SMALLTEXTOUT fuOptions: no Bounds field, 8-bit characters. */
+#define ETO_NO_RECT 0x0100u
+#define ETO_SMALL_CHARS 0x0200u
+
+/* The GAT_BK_MODE value opaque text leaves set (the host's OPAQUE mode). */
+#define BK_MODE_OPAQUE 2u
+
+/* The graphics mode whose world transform scales the font height. */
+#define GM_ADVANCED 2u
+
+/* LOGFONT values the text runs look at. */
+#define FW_BOLD 700
+#define LF_FACESIZE 32u
+#define ANSI_CHARSET 0u
+#define DEFAULT_CHARSET 1u
+#define SYMBOL_CHARSET 2u
+#define SHIFTJIS_CHARSET 128u
+#define HANGUL_CHARSET 129u
+#define GB2312_CHARSET 134u
+#define CHINESEBIG5_CHARSET 136u
+#define OEM_CHARSET 255u
+
+/* Host character-set ids (SOSetCharSet).  High half: 0x1000 plus the code
+ * page (0x2000 for the symbol set); low half 0x0100 for single-byte sets,
+ * 0 for double-byte sets and 16-bit text. */
+#define HOST_CHARSET_CP1252 0x14E40100u
+#define HOST_CHARSET_SYMBOL 0x20000100u
+#define HOST_CHARSET_CP932 0x13A40000u
+#define HOST_CHARSET_CP949 0x13B50000u
+#define HOST_CHARSET_CP936 0x13A80000u
+#define HOST_CHARSET_CP950 0x13B60000u
+#define HOST_CHARSET_CP437 0x11B50100u
+#define HOST_CHARSET_UTF16 0x14B00000u
+#define HOST_CHARSET_SINGLE_BYTE 0x0100u /* low-half flag */
+#define HOST_CHARSET_CODE_PAGE_BASE 0x1000u
+#define HOST_CHARSET_SYMBOL_HIGH 0x2000u
+
+/* SOSetFontFace family classes (from the high nibble of lfPitchAndFamily). */
+#define FONT_CLASS_OTHER 1u
+#define FONT_CLASS_ROMAN 2u
+#define FONT_CLASS_SWISS 3u
+#define FONT_CLASS_MODERN 4u
+#define FONT_CLASS_SCRIPT 5u
+#define FONT_CLASS_DECORATIVE 6u
+
+/* SOPutTaggedValues(SOTAG_CHAR_ADVANCE, CHAR_ADVANCE_BYTES, advance, 0). */
+#define CHAR_ADVANCE_BYTES 4u
 
 #endif /* EMFFILTER_PAYLOADS_H */

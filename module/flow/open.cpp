@@ -72,8 +72,8 @@ static uint32_t OpenStream(HostInputStream *stream, uint8_t *fileInfo, FilterPro
     s.viewportExt = s.windowExt;
     s.worldTransform = kIdentity;
     s.pageTransform = kIdentity;
-    s.rop2 = 13; // R2_COPYPEN
-    s.mapMode = 1;
+    s.rop2 = R2_COPYPEN;
+    s.mapMode = MM_TEXT;
     s.saveLevel = 1;
     return EMF_OK;
 }

@@ -1,5 +1,7 @@
 // The record loop: validate each record header, dispatch it, land exactly on
 // the record end, and ask the host whether to stop after suitable records.
+#include <cstring>
+
 #include "filter/export.h"
 #include "filter/instance.h"
 #include "flow/dispatch.h"
@@ -7,7 +9,24 @@
 
 namespace emf {
 
-static uint32_t RecordLoop(HostInputStream *arg, FilterProc *p) {
+// Reads the 8-byte record header: one load when it lies in the buffer.
+static inline void ReadRecordHeader(FilterProc *p, HostInputStream *s) {
+    const int32_t left = s->bytesLeft - 8;
+    if (left >= 0) [[likely]] {
+        const uint8_t *b = s->readPointer;
+        s->bytesLeft = left;
+        s->readPointer = b + 8;
+        std::memcpy(&p->st.recordType, b, 4);
+        std::memcpy(&p->st.recordSize, b + 4, 4);
+        return;
+    }
+    p->st.recordType = ReadU32(p);
+    p->st.recordSize = ReadU32(p);
+}
+
+// Kept out of VwStreamRead: a function that calls setjmp keeps its values
+// in memory, and this one runs once per record.
+[[gnu::noinline]] static uint32_t RecordLoop(HostInputStream *arg, FilterProc *p) {
     StreamState &st = p->st;
     SeekTo(arg, p->snap.resumePosition);
     uint16_t stopRequested = 0;
@@ -15,8 +34,7 @@ static uint32_t RecordLoop(HostInputStream *arg, FilterProc *p) {
         HostInputStream *s = st.stream;
         st.breakCheck = false;
         st.recordStart = CurrentOffset(s);
-        st.recordType = ReadU32(p);
-        st.recordSize = ReadU32(p);
+        ReadRecordHeader(p, s);
         if (st.recordType - 1 > EMR_MAX_TYPE - 1 || st.recordSize == 0) Abort(p, ABORT_BAD_DATA);
 
         if (st.recordType == EMR_EOF) {

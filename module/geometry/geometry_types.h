@@ -8,9 +8,18 @@
 namespace emf {
 
 struct GeometryStreamState {
-    EmfPoint pointBuffer[POLY_POINTS_PER_BLOCK]; // poly figures stream through it
-    EmfPoint *polyDrawPoints;                    // EMR_POLYDRAW work arrays
+    EmfPoint pointBuffer[POLY_POINTS_PER_BLOCK]; // single figures stream through it
+
+    // EMR_POLYDRAW work arrays, one entry per point; null between records.
+    EmfPoint *polyDrawPoints;
     uint8_t *polyDrawTypes;
+
+    // Figure-list work blocks; null between records.  The counts grow as
+    // they are read, so a record that claims more than the file holds runs
+    // into the end of input before it can claim much memory.
+    uint32_t *figureCounts;
+    uint32_t figureCountCapacity;
+    EmfPoint *figureBlock; // POLY_POINTS_PER_BLOCK points
 };
 
 } // namespace emf

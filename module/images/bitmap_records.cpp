@@ -14,19 +14,17 @@ namespace {
 // What one record says, whatever its type.  Sizes and crop values are as
 // the type defines them (absolute or signed).
 struct BitmapTransfer {
-    int32_t x, y, w, h;                 // destination, logical units
-    int32_t srcX, srcY, srcW, srcH;     // source crop
-    bool crops;                         // the type has a source crop at all
-    uint32_t rop;                       // raster operation (blits only)
-    uint32_t offBmiField;               // file offset of the offBmiSrc field
+    int32_t x, y, w, h;             // destination, logical units
+    int32_t srcX, srcY, srcW, srcH; // source crop
+    bool crops;                     // the type has a source crop at all
+    uint32_t rop;                   // raster operation (blits only)
+    uint32_t offBmiField;           // file offset of the offBmiSrc field
     uint32_t cbBmi, cbBits;
-    uint32_t width, height;             // W, H: |biWidth|, |biHeight|
+    uint32_t width, height; // W, H: |biWidth|, |biHeight|
 };
 
 // Moves forward to a field at `offset` from the record start.
-inline void FieldAt(FilterProc *p, uint32_t offset) {
-    SeekTo(In(p), p->st.recordStart + offset);
-}
+inline void FieldAt(FilterProc *p, uint32_t offset) { SeekTo(In(p), p->st.recordStart + offset); }
 
 // offBmiSrc, cbBmiSrc, offBitsSrc, cbBitsSrc at `offset`.
 void ReadBitmapFields(FilterProc *p, BitmapTransfer &t, uint32_t offset) {
@@ -183,19 +181,19 @@ void EmitImageObject(FilterProc *p, const BitmapTransfer &t) {
     FillImagePlacement(place, t.x, t.y, t.w, t.h);
 
     HostRoutine<SOBeginEmbeddedObjectFn>(p, SO_BEGIN_EMBEDDED_OBJECT)(SOOBJ_IMAGE, number, 0,
-                                                                     p->user1, p->user2);
+                                                                      p->user1, p->user2);
     ImageInfo info = {};
     FillImageHeader(info, t.width, t.height, t.crops, t.srcX, t.srcY, t.srcW, t.srcH);
     HostRoutine<SOInitImageExtraFn>(p, SO_INIT_IMAGE_EXTRA)(info.extra, p->user1, p->user2);
     HostRoutine<SOPutSpecialRefFn>(p, SO_PUT_SPECIAL_REF)(SOSPECIAL_DIB, p->st.recordStart,
-                                                         t.offBmiField, p->user1, p->user2);
+                                                          t.offBmiField, p->user1, p->user2);
     HostRoutine<SOEndSpecialRefFn>(p, SO_END_SPECIAL_REF)(p->user1, p->user2);
     FillImageDestination(info, t.w, t.h, p->snap.windowExt);
     HostRoutine<SOSetEmbeddedImageFn>(p, SO_SET_EMBEDDED_IMAGE)(&info, p->user1, p->user2);
     HostRoutine<SOEndEmbeddedObjectFn>(p, SO_END_EMBEDDED_OBJECT)(SOOBJ_IMAGE, number, p->user1,
-                                                                 p->user2);
-    HostRoutine<SOPlaceEmbeddedObjectFn>(p, SO_PLACE_EMBEDDED_OBJECT)(0, number, &place,
-                                                                     p->user1, p->user2);
+                                                                  p->user2);
+    HostRoutine<SOPlaceEmbeddedObjectFn>(p, SO_PLACE_EMBEDDED_OBJECT)(0, number, &place, p->user1,
+                                                                      p->user2);
     p->snap.embeddedObjectNumber = number + 1;
 }
 

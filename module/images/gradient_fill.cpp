@@ -7,16 +7,12 @@
 #include "input/readers.h"
 #include "objects/color.h"
 
-#ifndef POLY_KIND_POLYGON // TEMPORARY-IMG until the geometry section lands
-#define POLY_KIND_POLYGON 2u
-#endif
-
 namespace emf {
 
 namespace {
 
-constexpr uint32_t kVertexSize = 16;     // TRIVERTEX
-constexpr uint32_t kRectEntrySize = 8;   // GRADIENT_RECT
+constexpr uint32_t kVertexSize = 16;        // TRIVERTEX
+constexpr uint32_t kRectEntrySize = 8;      // GRADIENT_RECT
 constexpr uint32_t kTriangleEntrySize = 12; // GRADIENT_TRIANGLE
 
 // Bytes of the record not yet read.  Reading past the record end is
@@ -38,8 +34,8 @@ void DrawRectangles(FilterProc *p, const GradientVertex *v, uint32_t nVer, uint3
         const uint32_t a = ReadU32(p);
         const uint32_t b = ReadU32(p);
         if (a >= nVer || b >= nVer) continue;
-        HostRoutine<SOPutTaggedRecordsFn>(p, SO_PUT_TAGGED_RECORDS)(
-            SOTAG_GRADIENT_BEGIN, &d.block, &d, p->user1, p->user2);
+        HostRoutine<SOPutTaggedRecordsFn>(p, SO_PUT_TAGGED_RECORDS)(SOTAG_GRADIENT_BEGIN, &d.block,
+                                                                    &d, p->user1, p->user2);
         tagged(SOTAG_GRADIENT_STOP, GRADIENT_STOP_FIRST, int32_t(GradientVertexColor(p, v[a])), 0,
                p->user1, p->user2);
         tagged(SOTAG_GRADIENT_STOP, GRADIENT_STOP_LAST, int32_t(GradientVertexColor(p, v[b])), 0,
@@ -55,14 +51,15 @@ void DrawRectangles(FilterProc *p, const GradientVertex *v, uint32_t nVer, uint3
 void DrawTriangles(FilterProc *p, const GradientVertex *v, uint32_t nVer, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t k[3];
-        for (uint32_t &index : k) index = ReadU32(p);
+        for (uint32_t &index : k)
+            index = ReadU32(p);
         if (k[0] >= nVer || k[1] >= nVer || k[2] >= nVer) continue;
         const GradientBrushAttr brush = {BRUSH_SOLID, GradientVertexColor(p, v[k[0]]), -1, 0};
         EmitAttr(p, GAT_BRUSH, sizeof brush, &brush);
         const PolyBeginPayload begin = {POLY_KIND_POLYGON, 3};
         EmitGraphic(p, GOP_POLY_BEGIN, sizeof begin, &begin);
-        const EmfPoint pts[3] = {{v[k[0]].x, v[k[0]].y}, {v[k[1]].x, v[k[1]].y},
-                                 {v[k[2]].x, v[k[2]].y}};
+        const EmfPoint pts[3] = {
+            {v[k[0]].x, v[k[0]].y}, {v[k[1]].x, v[k[1]].y}, {v[k[2]].x, v[k[2]].y}};
         EmitGraphic(p, GOP_POLY_POINTS, sizeof pts, pts);
         EmitGraphic(p, GOP_POLY_END, 0, nullptr);
     }

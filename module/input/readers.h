@@ -3,6 +3,7 @@
 // compare, a load and two pointer steps.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -11,39 +12,57 @@
 
 namespace emf {
 
+// Fields are copied straight out of the buffer.
+static_assert(std::endian::native == std::endian::little,
+              "the readers assume a little-endian host");
+
 inline HostInputStream *In(FilterProc *p) { return p->st.stream; }
 
 [[noreturn]] void AbortEndOfInput(FilterProc *p);
 
-// Byte-by-byte path for a field that straddles a refill or the end.
+// Byte-by-byte paths for a field that straddles a refill or the end.
 uint32_t ReadU16Slow(FilterProc *p);
+uint32_t ReadU32Slow(FilterProc *p);
 
+// The fast paths take the bytes-left count down first and test its sign, so
+// a field inside the buffer costs a decrement, a compare and a load; the
+// slow paths stay out of line to keep every call site small.
 inline uint16_t ReadU16(FilterProc *p) {
     HostInputStream *s = In(p);
-    if (s->bytesLeft >= 2) {
+    const int32_t left = s->bytesLeft - 2;
+    if (left >= 0) [[likely]] {
         const uint8_t *b = s->readPointer;
+        s->bytesLeft = left;
         s->readPointer = b + 2;
-        s->bytesLeft -= 2;
-        return uint16_t(b[0] | (b[1] << 8));
+        uint16_t v;
+        std::memcpy(&v, b, 2);
+        return v;
     }
     return uint16_t(ReadU16Slow(p));
 }
 
 inline uint32_t ReadU32(FilterProc *p) {
     HostInputStream *s = In(p);
-    if (s->bytesLeft >= 4) {
+    const int32_t left = s->bytesLeft - 4;
+    if (left >= 0) [[likely]] {
+        const uint8_t *b = s->readPointer;
+        s->bytesLeft = left;
+        s->readPointer = b + 4;
         uint32_t v;
-        std::memcpy(&v, s->readPointer, 4); // little-endian host
-        s->readPointer += 4;
-        s->bytesLeft -= 4;
+        std::memcpy(&v, b, 4);
         return v;
     }
-    uint32_t lo = ReadU16Slow(p);
-    uint32_t hi = ReadU16Slow(p);
-    return lo | (hi << 16);
+    return ReadU32Slow(p);
 }
 
 inline int32_t ReadI32(FilterProc *p) { return int32_t(ReadU32(p)); }
+
+// n points into dst, exactly as n pairs of sign-extended ReadU16 (or of
+// ReadI32) would read them, end of input included; the points that lie
+// wholly in the buffer are decoded in one pass, for point lists that are
+// too long to pay the field readers' bookkeeping per coordinate.
+void ReadPoints16(FilterProc *p, EmfPoint *dst, uint32_t n);
+void ReadPoints32(FilterProc *p, EmfPoint *dst, uint32_t n);
 
 // Absolute value; -2^31 has none and stays -2^31.
 inline int32_t ReadAbs32(FilterProc *p) {
@@ -59,7 +78,8 @@ int32_t FloatBitsToInt(uint32_t bits);
 inline int32_t ReadFloatAsInt(FilterProc *p) {
     HostInputStream *s = In(p);
     uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= (GetByte(s) & 0xFFu) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        bits |= (GetByte(s) & 0xFFu) << (8 * i);
     return FloatBitsToInt(bits);
 }
 

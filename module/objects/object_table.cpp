@@ -15,11 +15,6 @@
 
 namespace emf {
 
-void LeaveOutOfMemory(FilterProc *p) {
-    ReleaseStreamMemory(p);
-    LeaveWith(p, ERR_NO_MEMORY);
-}
-
 // Filled entries always form a prefix of the table (entries are taken from
 // index 0 upwards and never emptied during a section), so the first free
 // entry is found from a count instead of a scan.  Section start clears every
@@ -34,14 +29,12 @@ static uint32_t FilledEntries(ObjectsStreamState &o) {
 ObjectStatus RegisterObject(FilterProc *p) {
     ObjectsStreamState &o = p->st.objects;
     const uint32_t start = p->st.recordStart;
+    const uint32_t handle = ReadU32(p); // before any growth: an abort here changes nothing
     uint32_t index = FilledEntries(o);
     if (index == o.objectTableSize) {
         // Full.  A record that does not lie beyond the last entry was met
         // before (the host went back to an earlier snapshot): keep the table.
-        if (index != 0 && start <= o.objectTable[index - 1].recordOffset) {
-            ReadU32(p);
-            return EMF_OK;
-        }
+        if (index != 0 && start <= o.objectTable[index - 1].recordOffset) return EMF_OK;
         // One more logical entry; the block itself grows geometrically.
         void *block = o.objectTable;
         if (!MemReserve(&block, &o.objectTableCapacity, index + 1, sizeof(ObjectEntry),
@@ -52,11 +45,9 @@ ObjectStatus RegisterObject(FilterProc *p) {
         o.objectTable = static_cast<ObjectEntry *>(block);
         o.objectTableSize = index + 1;
     }
-    ObjectEntry &e = o.objectTable[index];
-    e.handle = ReadU32(p);
-    e.recordOffset = start;
+    o.objectTable[index] = {handle, start};
     // A handle of 0 leaves the entry free for the next creation.
-    if (e.handle != 0) o.objectTableFilled = index + 1;
+    if (handle != 0) o.objectTableFilled = index + 1;
     return EMF_OK;
 }
 
@@ -157,7 +148,7 @@ ObjectStatus ApplyTableObject(FilterProc *p, uint32_t handle) {
     ObjectsStreamState &o = p->st.objects;
     const uint32_t here = CurrentOffset(s);
     const uint32_t limit = here - 12;
-    // Newest first; an entry after the selecting record belongs to a part
+    // Newest first; an entry after the selecting record lies in a stretch
     // of the file not reached yet (the host went back to an earlier point).
     uint32_t i = FilledEntries(o);
     for (;;) {

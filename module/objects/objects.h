@@ -29,9 +29,6 @@ ObjectStatus ApplyPatternBrush(FilterProc *p, uint32_t recordStart);
 // transforms that carry a scale.  Returns false when neither does.
 bool ScalePenWidth(const FilterProc *p, int32_t *width);
 
-// Releases every per-stream block and ends VwStreamRead with 13.
-[[noreturn]] void LeaveOutOfMemory(FilterProc *p);
-
 // Record handlers.
 void HandleCreateObject(FilterProc *p);
 void HandleSelectObject(FilterProc *p);

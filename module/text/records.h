@@ -2,15 +2,14 @@
 #pragma once
 
 #include "flow/record_binding.h"
+#include "text/text.h"
 
 namespace emf {
 
 inline constexpr RecordBinding kTextRecords[] = {
-    {EMR_EXTTEXTOUTA, nullptr},
-    {EMR_EXTTEXTOUTW, nullptr},
-    {EMR_POLYTEXTOUTA, nullptr},
-    {EMR_POLYTEXTOUTW, nullptr},
-    {EMR_SMALLTEXTOUT, nullptr},
+    {EMR_EXTTEXTOUTA, HandleExtTextOut},    {EMR_EXTTEXTOUTW, HandleExtTextOut},
+    {EMR_POLYTEXTOUTA, HandlePolyTextOut},  {EMR_POLYTEXTOUTW, HandlePolyTextOut},
+    {EMR_SMALLTEXTOUT, HandleSmallTextOut},
 };
 
 } // namespace emf

@@ -49,7 +49,8 @@ RecordWriter &RecordWriter::Pad(size_t count, uint8_t value) {
 }
 
 RecordWriter &RecordWriter::Utf16(std::u16string_view text, bool nul) {
-    for (char16_t c : text) U16(uint16_t(c));
+    for (char16_t c : text)
+        U16(uint16_t(c));
     if (nul) U16(0);
     return *this;
 }
@@ -98,7 +99,8 @@ uint32_t RecordWriter::Size() const {
 uint32_t RecordWriter::End(bool pad) {
     assert(b_ != nullptr);
     if (pad)
-        while ((b_->bytes_.size() - start_) % 4 != 0) b_->bytes_.push_back(0);
+        while ((b_->bytes_.size() - start_) % 4 != 0)
+            b_->bytes_.push_back(0);
     return EndWithSize(Size());
 }
 
@@ -125,8 +127,8 @@ EmfBuilder::EmfBuilder(const HeaderOptions &h) {
         Put32(uint32_t(v));
     Put32(h.signature);
     Put32(h.version);
-    Put32(0); // nBytes, filled by Finish
-    Put32(0); // nRecords, filled by Finish
+    Put32(0);          // nBytes, filled by Finish
+    Put32(0);          // nRecords, filled by Finish
     Put32(h.nHandles); // nHandles (u16) and sReserved (u16, 0)
     Put32(0);          // nDescription
     Put32(0);          // offDescription
@@ -135,21 +137,23 @@ EmfBuilder::EmfBuilder(const HeaderOptions &h) {
     Put32(uint32_t(h.szlDevice.y));
     Put32(uint32_t(h.szlMillimeters.x));
     Put32(uint32_t(h.szlMillimeters.y));
-    Put32(0); // cbPixelFormat
-    Put32(0); // offPixelFormat
-    Put32(0); // bOpenGL
+    Put32(0);                                    // cbPixelFormat
+    Put32(0);                                    // offPixelFormat
+    Put32(0);                                    // bOpenGL
     Put32(uint32_t(h.szlMillimeters.x) * 1000u); // szlMicrometers
     Put32(uint32_t(h.szlMillimeters.y) * 1000u);
     assert(bytes_.size() == kHeaderSize);
 }
 
 void EmfBuilder::Put32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        bytes_.push_back(uint8_t(v >> (8 * i)));
 }
 
 void EmfBuilder::Patch32(uint32_t offset, uint32_t value) {
     assert(offset + 4 <= bytes_.size());
-    for (int i = 0; i < 4; ++i) bytes_[offset + i] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes_[offset + i] = uint8_t(value >> (8 * i));
 }
 
 RecordWriter EmfBuilder::Begin(uint32_t type) {
@@ -164,7 +168,8 @@ RecordWriter EmfBuilder::Begin(uint32_t type) {
 
 uint32_t EmfBuilder::Record(uint32_t type, std::initializer_list<uint32_t> fields) {
     RecordWriter w = Begin(type);
-    for (uint32_t f : fields) w.U32(f);
+    for (uint32_t f : fields)
+        w.U32(f);
     return w.End();
 }
 

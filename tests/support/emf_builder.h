@@ -50,7 +50,7 @@ class RecordWriter {
     RecordWriter &I16(int16_t v) { return U16(uint16_t(v)); }
     RecordWriter &U32(uint32_t v);
     RecordWriter &I32(int32_t v) { return U32(uint32_t(v)); }
-    RecordWriter &F32(float v);                // IEEE single bits of v
+    RecordWriter &F32(float v); // IEEE single bits of v
     RecordWriter &F32(double v) { return F32(float(v)); }
     RecordWriter &F32(uint32_t bits) { return U32(bits); } // a bit pattern as given
     RecordWriter &Point(int32_t x, int32_t y) { return I32(x).I32(y); }
@@ -60,7 +60,9 @@ class RecordWriter {
     }
     RecordWriter &Rect(const EmfRect &r) { return Rect(r.left, r.top, r.right, r.bottom); }
     RecordWriter &Bytes(const void *data, size_t size);
-    RecordWriter &Bytes(const std::vector<uint8_t> &data) { return Bytes(data.data(), data.size()); }
+    RecordWriter &Bytes(const std::vector<uint8_t> &data) {
+        return Bytes(data.data(), data.size());
+    }
     RecordWriter &Bytes(std::initializer_list<uint8_t> data) {
         return Bytes(data.begin(), data.size());
     }

@@ -28,7 +28,8 @@ std::string Call::Describe() const {
         os << ' ' << codeName;
     else
         os << " 0x" << std::hex << code << std::dec;
-    for (uint32_t a : args) os << ' ' << a;
+    for (uint32_t a : args)
+        os << ' ' << a;
     if (!payload.empty()) os << " payload=" << payload.size();
     if (!text.empty()) os << " \"" << text << '"';
     return os.str();
@@ -70,14 +71,15 @@ std::vector<Call> Without(const std::vector<Call> &calls, int routine) {
 
 std::vector<int> Routines(const std::vector<Call> &calls) {
     std::vector<int> out;
-    for (const Call &c : calls) out.push_back(c.routine);
+    for (const Call &c : calls)
+        out.push_back(c.routine);
     return out;
 }
 
 // ---- RecordingSink -------------------------------------------------------------
 
-void RecordingSink::Add(int routine, uint32_t code, std::vector<uint32_t> args,
-                        const void *payload, size_t size) {
+void RecordingSink::Add(int routine, uint32_t code, std::vector<uint32_t> args, const void *payload,
+                        size_t size) {
     Call c;
     c.routine = routine;
     c.code = code;
@@ -128,8 +130,7 @@ void RecordingSink::BeginEmbeddedObject(uint32_t kind, uint32_t number, uint32_t
 void RecordingSink::EndEmbeddedObject(uint32_t kind, uint32_t number) {
     Add(SO_END_EMBEDDED_OBJECT, kind, {number});
 }
-void RecordingSink::PlaceEmbeddedObject(uint32_t zero, uint32_t number,
-                                        const void *placement188) {
+void RecordingSink::PlaceEmbeddedObject(uint32_t zero, uint32_t number, const void *placement188) {
     Add(SO_PLACE_EMBEDDED_OBJECT, zero, {number}, placement188, 188);
 }
 void RecordingSink::SetCharSet(uint32_t id) { Add(SO_SET_CHAR_SET, id); }
@@ -182,7 +183,8 @@ Recording RunFileObject(emfhost::FileObject &file, const emfhost::RunOptions &op
         auto aborted = [&] {
             r.status = Status::Aborted;
             r.abortCode = session.abortCode();
-            const emfhost::RecordLocation at = emfhost::LocateRecord(file, session.resumePosition());
+            const emfhost::RecordLocation at =
+                emfhost::LocateRecord(file, session.resumePosition());
             r.recordOffset = at.offset;
             r.recordType = at.type;
         };
@@ -219,7 +221,7 @@ Recording RunFileObject(emfhost::FileObject &file, const emfhost::RunOptions &op
 }
 
 Recording RunBytes(const std::vector<uint8_t> &bytes, const emfhost::RunOptions &options,
-             const emfhost::FileOptions &fileOptions) {
+                   const emfhost::FileOptions &fileOptions) {
     std::unique_ptr<emfhost::FileObject> file = emfhost::MemoryFile(bytes);
     file->options = fileOptions;
     return RunFileObject(*file, options);
@@ -242,7 +244,8 @@ std::vector<std::string> Corpus() {
 std::vector<uint8_t> ReadFileBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 } // namespace emftest

@@ -130,16 +130,16 @@ const emfhost::Module *TheModule();
 // What one run produced.
 struct Recording {
     emfhost::RunResult result;
-    std::vector<Call> calls;       // every host call, in order
-    size_t firstReadCall = 0;      // index in `calls` of the first call made by VwStreamRead
-    emfhost::FileCallLog fileLog;  // the module's calls on the host file
+    std::vector<Call> calls;             // every host call, in order
+    size_t firstReadCall = 0;            // index in `calls` of the first call made by VwStreamRead
+    emfhost::FileCallLog fileLog;        // the module's calls on the host file
     std::vector<Call> ReadCalls() const; // calls made by VwStreamRead
 };
 
 // Runs the whole life cycle over `bytes` (as emfhost::RunFile does) with a
 // RecordingSink.  `fileOptions` configures the host file object.
 Recording RunBytes(const std::vector<uint8_t> &bytes, const emfhost::RunOptions &options = {},
-             const emfhost::FileOptions &fileOptions = {});
+                   const emfhost::FileOptions &fileOptions = {});
 // The same over a caller's file object (its log keeps counting).
 Recording RunFileObject(emfhost::FileObject &file, const emfhost::RunOptions &options = {});
 

@@ -15,7 +15,8 @@ void Font(EmfBuilder &b, uint32_t handle, int32_t height, int32_t weight, const 
     w.U32(handle).I32(height).I32(0).I32(0).I32(0).I32(weight);
     w.U8(0).U8(0).U8(0).U8(0 /* ANSI_CHARSET */).U8(0).U8(0).U8(0).U8(0x22 /* swiss */);
     size_t n = std::strlen(face);
-    for (size_t i = 0; i < 32; ++i) w.U16(i < n ? uint16_t(face[i]) : 0);
+    for (size_t i = 0; i < 32; ++i)
+        w.U16(i < n ? uint16_t(face[i]) : 0);
     w.End();
 }
 
@@ -28,7 +29,8 @@ void TextW(EmfBuilder &b, int32_t x, int32_t y, std::u16string_view text) {
     w.Point(x, y).U32(n).U32(offString).U32(0).Rect(0, 0, -1, -1).U32(offDx);
     w.Utf16(text);
     w.Pad(offDx - offString - n * 2);
-    for (uint32_t i = 0; i < n; ++i) w.U32(60);
+    for (uint32_t i = 0; i < n; ++i)
+        w.U32(60);
     w.End();
 }
 
@@ -78,7 +80,8 @@ std::vector<uint8_t> SampleEmf() {
     {
         RecordWriter w = b.Begin(EMR_POLYLINE16);
         w.Rect(360, 400, 900, 560).U32(7);
-        for (int i = 0; i < 7; ++i) w.Point16(int16_t(360 + 90 * i), int16_t(i % 2 ? 400 : 560));
+        for (int i = 0; i < 7; ++i)
+            w.Point16(int16_t(360 + 90 * i), int16_t(i % 2 ? 400 : 560));
         w.End();
     }
 
@@ -105,7 +108,12 @@ std::vector<uint8_t> SampleEmf() {
         RecordWriter w = b.Begin(EMR_STRETCHDIBITS);
         w.Rect(40, 600, 120, 680);
         w.I32(40).I32(600).I32(0).I32(0).I32(4).I32(4);
-        w.U32(80).U32(40).U32(120).U32(48).U32(0 /* DIB_RGB_COLORS */).U32(0x00CC0020 /* SRCCOPY */);
+        w.U32(80)
+            .U32(40)
+            .U32(120)
+            .U32(48)
+            .U32(0 /* DIB_RGB_COLORS */)
+            .U32(0x00CC0020 /* SRCCOPY */);
         w.I32(120).I32(120);
         // BITMAPINFOHEADER
         w.U32(40).I32(4).I32(4).U16(1).U16(24).U32(0).U32(48).I32(2835).I32(2835).U32(0).U32(0);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <emfhost/host.h>
 
@@ -23,8 +24,10 @@ enum Exit : int {
 struct Options {
     uint32_t bufferKb = 0; // --buffer-kb N (option 112); 0 leaves it unset
     bool stopEveryRecord = false;
-    std::string outPath; // -o OUT; empty: standard output
+    bool html = false;   // render --html: the picture beside its call trace
+    std::string outPath; // -o OUT; empty: standard output (with --jobs: a folder)
     std::string file;    // the input
+    uint32_t jobs = 0;   // --jobs N: worker threads; 0 without --jobs
 };
 
 // What a command gets: its options and the streams.  The module is loaded
@@ -37,20 +40,30 @@ class Context {
 
     // Prints "emfhost: <file>: <message>" on stderr.
     void Error(const std::string &message) const;
-    const Module *LoadModule();              // null (after an error line) on failure
-    std::unique_ptr<FileObject> OpenInput(); // null (after an error line) on failure
-    FILE *Output();                          // null (after an error line) on failure
-    bool CloseOutput();                      // false (after an error line) on a write error
+    const Module *LoadModule();                        // null (after an error line) on failure
+    void ShareModule(const Module *m) { shared_ = m; } // LoadModule then returns m
+    std::unique_ptr<FileObject> OpenInput();           // null (after an error line) on failure
+    FILE *Output();                                    // null (after an error line) on failure
+    bool CloseOutput(); // false (after an error line) on a write error
     RunOptions Run() const;
     // Reports a failed run on stderr and returns its exit status.
     int Report(const RunResult &r) const;
 
   private:
     std::unique_ptr<Module> module_;
+    const Module *shared_ = nullptr;
     FILE *out_ = nullptr;
 };
 
 int RunTrace(Context &c);
 int RunInfo(Context &c);
+int RunRender(Context &c);
+
+// --jobs: `run` once per file on o.jobs threads, each output named after its
+// input with `ext` (".svg"), beside it or in the folder o.outPath.  Returns
+// the status of the first file in `files` that failed, or 0.
+int RunJobs(const Options &o, const std::vector<std::string> &files, int (*run)(Context &),
+            const std::string &ext);
+uint32_t AllCores(); // the cores this process may run on (--jobs 0)
 
 } // namespace emfhost::tool

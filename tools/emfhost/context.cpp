@@ -17,6 +17,7 @@ void Context::Error(const std::string &message) const {
 }
 
 const Module *Context::LoadModule() {
+    if (shared_ != nullptr) return shared_;
     if (module_ != nullptr) return module_.get();
     std::string error;
     module_ = Module::Load(nullptr, &error);

@@ -1,0 +1,32 @@
+// Rendering a whole file to SVG: the session driven as RunFile drives it,
+// with the SVG sink reading bitmaps through the module's sub-stream, and the
+// HTML page that shows the picture beside its decoded call trace.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "emfhost/host.h"
+#include "emfhost/svg_sink.h"
+
+namespace emfhost::svg {
+
+struct RenderOptions {
+    RunOptions run;
+    bool trace = false; // keep the call trace as well (for the page)
+};
+
+struct RenderOutput {
+    RunResult run;
+    std::string svg;   // always a complete document, also after an abort
+    std::string trace; // when RenderOptions::trace
+    SvgStats stats;
+};
+
+RenderOutput RenderFile(const Module &module, FileObject &file, const RenderOptions &options);
+
+// A self-contained page: the picture (inline SVG) beside the trace.
+// `title` is shown as the heading (the file's name).
+std::string HtmlPage(const std::string &title, const RenderOutput &out);
+
+} // namespace emfhost::svg

@@ -1,0 +1,89 @@
+// The SVG renderer of the reference host: a Sink that turns the module's
+// host calls into one SVG document.
+//
+// The SVG user space is the device space of the graphic header: the
+// viewBox is the picture frame, and width and height are given in
+// millimetres from the resolution.  Every coordinate the module hands over
+// is logical; the sink maps it through the transform of the last
+// GOP_TRANSFORM and writes device coordinates, so pens (whose widths the
+// module has already scaled) keep their device widths.
+//
+//   SvgSink svg;
+//   svg.SetFile(&file);                // bitmap-pattern sources, record types
+//   svg.SetBitmapFetcher(fetch);       // image bits through the sub-stream
+//   RunFile(module, file, svg, {});    // or a Session driven by hand
+//   std::string document = svg.Finish();
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <emffilter/emffilter.h>
+
+#include "emfhost/bitmap_reader.h"
+#include "emfhost/host.h"
+#include "emfhost/svg_geometry.h"
+#include "emfhost/svg_image.h"
+#include "emfhost/svg_text.h"
+
+namespace emfhost::svg {
+
+// Reads the bitmap that SOPutSpecialRef announced (recordStart, offset of
+// the record's offBmiSrc field).
+using BitmapFetcher = std::function<SubStreamBitmap(uint32_t recordStart, uint32_t offBmiField)>;
+
+struct SvgStats {
+    uint32_t drawCommands = 0; // commands that draw (figures, shapes, text, images)
+    uint32_t elements = 0;     // drawn elements (paths, texts, images, pixels)
+    uint32_t images = 0, imagesFailed = 0;
+    uint32_t texts = 0;
+    uint32_t floodFills = 0; // not drawable in SVG: counted only
+};
+
+class SvgSink : public Sink {
+  public:
+    SvgSink();
+    ~SvgSink() override;
+
+    void SetFile(const FileObject *file) { file_ = file; }
+    void SetBitmapFetcher(BitmapFetcher fetch) { fetch_ = std::move(fetch); }
+
+    // The finished document (well-formed XML).  Further calls are ignored.
+    std::string Finish();
+    const SvgStats &stats() const { return stats_; }
+
+    void PutChar(uint32_t ch) override;
+    void PutSpecialChar(uint32_t kind) override;
+    void SignalBreak(uint32_t kind, uint32_t answer) override;
+    void SetFontFace(uint32_t familyClass, const char *face) override;
+    void SetGraphicHeader(const GraphicHeader &h) override;
+    void EmitGraphic(uint32_t code, uint32_t size, const void *payload) override;
+    void EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload) override;
+    void SetEmbeddedSource(const void *desc1208) override;
+    void SetEmbeddedImage(const void *info196) override;
+    void BeginEmbeddedObject(uint32_t kind, uint32_t number, uint32_t zero) override;
+    void EndEmbeddedObject(uint32_t kind, uint32_t number) override;
+    void PlaceEmbeddedObject(uint32_t zero, uint32_t number, const void *placement188) override;
+    void SetCharSet(uint32_t id) override;
+    uint32_t CreateBitmap(uint32_t a, uint32_t b, uint32_t c, const void *desc40) override;
+    void PutTaggedRecords(uint32_t tag, const void *first, const void *second) override;
+    void PutTaggedValues(uint32_t tag, int32_t a, int32_t b, int32_t c) override;
+    void SetTextProperty(uint32_t property, uint32_t value, uint32_t second,
+                         uint32_t zero) override;
+    void PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmiField) override;
+
+  private:
+    struct State;
+    void DrawText();
+    void DrawImage(uint32_t number, const ImagePlacement &placement);
+    std::unique_ptr<State> s_;
+    const FileObject *file_ = nullptr;
+    BitmapFetcher fetch_;
+    SvgStats stats_;
+};
+
+} // namespace emfhost::svg

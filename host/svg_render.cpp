@@ -1,0 +1,135 @@
+// The render driver and the picture-and-trace page.
+#include "emfhost/svg_render.h"
+
+#include "emfhost/bitmap_reader.h"
+#include "emfhost/trace_sink.h"
+
+namespace emfhost::svg {
+
+RenderOutput RenderFile(const Module &module, FileObject &file, const RenderOptions &options) {
+    RenderOutput out;
+    SvgSink svg;
+    TraceSink trace(nullptr);
+    TeeSink tee{&svg};
+    if (options.trace) tee.Add(&trace);
+    Sink &sink = options.trace ? static_cast<Sink &>(tee) : static_cast<Sink &>(svg);
+
+    Session session(module, file, sink, options.run);
+    svg.SetFile(&file);
+    svg.SetBitmapFetcher([&](uint32_t recordStart, uint32_t offBmiField) {
+        BitmapReadOptions o;
+        o.file = &file;
+        return ReadSubStreamBitmap(module, session.proc(), session.stream(), recordStart,
+                                   offBmiField, o);
+    });
+
+    // The same life cycle as RunFile, with the session at hand for the
+    // bitmap reads.
+    RunResult &r = out.run;
+    auto aborted = [&] {
+        r.status = RunResult::Status::Aborted;
+        r.abortCode = session.abortCode();
+        const RecordLocation at = LocateRecord(file, session.resumePosition());
+        r.recordOffset = at.offset;
+        r.recordType = at.type;
+    };
+    if (!session.Up()) {
+        r.status = RunResult::Status::NoInstance;
+    } else {
+        r.openResult = session.Open();
+        if (session.aborted()) {
+            aborted();
+        } else if (r.openResult != EMF_OK) {
+            r.status = r.openResult == ERR_NO_MEMORY ? RunResult::Status::NoMemory
+                                                     : RunResult::Status::OpenFailed;
+        } else {
+            session.Section();
+            if (session.aborted()) {
+                aborted();
+            } else {
+                for (;;) {
+                    if (options.run.maxReadCalls != 0 && r.readCalls >= options.run.maxReadCalls)
+                        break;
+                    r.readCalls++;
+                    if (!session.Read(&r.readResult)) {
+                        aborted();
+                        break;
+                    }
+                    if (r.readResult == ERR_NO_MEMORY) {
+                        r.status = RunResult::Status::NoMemory;
+                        break;
+                    }
+                    if (r.readResult != EMF_OK || session.AtEndOfFile()) break;
+                }
+            }
+        }
+    }
+    session.Close();
+    out.svg = svg.Finish();
+    out.stats = svg.stats();
+    if (options.trace) out.trace = trace.text();
+    return out;
+}
+
+namespace {
+
+void AppendHtml(std::string &out, const std::string &text) {
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+}
+
+} // namespace
+
+std::string HtmlPage(const std::string &title, const RenderOutput &out) {
+    std::string svg = out.svg;
+    // Inline SVG inside HTML takes no XML declaration.
+    if (svg.compare(0, 5, "<?xml") == 0) {
+        const size_t end = svg.find("?>");
+        if (end != std::string::npos) svg.erase(0, end + 2);
+    }
+    std::string page;
+    page.reserve(svg.size() + out.trace.size() * 11 / 10 + 2048);
+    page += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>";
+    AppendHtml(page, title);
+    page += "</title>\n<style>\n"
+            "body{margin:0;font:14px sans-serif;display:flex;flex-direction:column;height:100vh}\n"
+            "header{padding:6px 12px;background:#eee;border-bottom:1px solid #ccc}\n"
+            "main{flex:1;display:flex;min-height:0}\n"
+            "#picture{flex:1;overflow:auto;padding:12px;background:"
+            "repeating-conic-gradient(#f4f4f4 0 25%,#fff 0 50%) 0 0/16px 16px}\n"
+            "#picture svg{max-width:100%;height:auto;background:#fff;"
+            "box-shadow:0 0 4px #999}\n"
+            "#trace{flex:1;overflow:auto;margin:0;padding:12px;border-left:1px solid #ccc;"
+            "font:12px monospace;white-space:pre}\n"
+            "</style></head>\n<body>\n<header><b>";
+    AppendHtml(page, title);
+    page += "</b> &mdash; ";
+    AppendHtml(page, out.run.Describe());
+    page += "</header>\n<main>\n<div id=\"picture\">\n";
+    page += svg;
+    page += "</div>\n<pre id=\"trace\">";
+    AppendHtml(page, out.trace);
+    page += "</pre>\n</main>\n"
+            // What the page shows, for checks in a browser: the number of
+            // drawn elements and trace lines, and the picture's size.
+            "<script>\n"
+            "window.addEventListener('load',function(){\n"
+            " var s=document.querySelector('#picture svg');\n"
+            " var n=s?s.querySelectorAll('path,rect,text,use,image').length:0;\n"
+            " var b=s?s.getBoundingClientRect():{width:0,height:0};\n"
+            " var t=document.getElementById('trace').textContent.split('\\n').filter(Boolean);\n"
+            " document.body.setAttribute('data-rendered','elements='+n+' lines='+t.length+"
+            "' width='+Math.round(b.width)+' height='+Math.round(b.height));\n"
+            "});\n"
+            "</script>\n</body></html>\n";
+    return page;
+}
+
+} // namespace emfhost::svg

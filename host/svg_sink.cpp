@@ -1,0 +1,1387 @@
+// The SVG renderer: host calls in, one SVG document out.
+//
+// Drawing state follows the calls: the transform of the last GOP_TRANSFORM,
+// the pen and brush of the last GAT_PEN and GAT_BRUSH, the colours, modes,
+// clip and current position.  Figures drawn inside GOP_PATH_BEGIN ..
+// GOP_PATH_END are collected into the current path, which GOP_PATH_DRAW
+// strokes or fills and GAT_CLIP_PATH turns into the clip.
+//
+// Output: consecutive elements that share their presentation attributes are
+// wrapped in one <g> carrying them; elements under one clip share one
+// clipping group; pictures, patterns, gradients and clips live in <defs>.
+#include "emfhost/svg_sink.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace emfhost::svg {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kWhite = 0x00FFFFFF;
+constexpr uint32_t kBkTransparent = 1, kBkOpaque = BK_MODE_OPAQUE;
+constexpr uint32_t kFillAlternate = 1;
+constexpr uint32_t kPenNull = 5, kPenInsideFrame = 6;
+constexpr uint32_t kClipOff = 0;
+// Typical proportions of a font's ascent and descent to its height.
+constexpr double kAscent = 0.89, kDescent = 0.22;
+
+
+// The raster operations (GAT_ROP2) that have an SVG counterpart.
+constexpr uint32_t kR2Black = 1, kR2NotCopyPen = 4, kR2Not = 6, kR2XorPen = 7, kR2MaskPen = 9,
+                   kR2NotXorPen = 10, kR2Nop = 11, kR2MergePen = 15, kR2White = 16;
+
+void Hex(std::string &out, uint32_t colorref) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", colorref & 0xFF, (colorref >> 8) & 0xFF,
+                  (colorref >> 16) & 0xFF);
+    out += buf;
+}
+
+std::string Hex(uint32_t colorref) {
+    std::string s;
+    Hex(s, colorref);
+    return s;
+}
+
+template <typename T> T Load(const void *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+struct Glyph {
+    uint32_t cp = 0; // 0: a character that draws nothing (a control code)
+    bool hasAdvance = false;
+    int32_t advance = 0;
+};
+
+// One step of the clip: replace, or combine the current clip with a path.
+struct ClipOp {
+    uint32_t op = CLIP_PATH_COPY;
+    std::string d; // empty with op 0: the whole page
+    bool evenOdd = true;
+};
+
+struct ImageObject {
+    bool haveBits = false;
+    SubStreamBitmap bitmap;
+    uint32_t recordType = 0;
+    bool haveInfo = false;
+    ImageInfo info{};
+};
+
+struct PatternImage {
+    bool ok = false;
+    std::string defId; // made when first used
+    RgbaImage image;
+};
+
+// An element waiting in the current style group: `open` is "<tag attrs",
+// `close` is "/>" or ">content</tag>".
+struct Item {
+    std::string open, close;
+};
+
+} // namespace
+
+struct SvgSink::State {
+    // ---- output
+    std::string defs, body;
+    uint32_t nextId = 1;
+    std::string groupStyle;
+    std::vector<Item> groupItems;
+    uint32_t clipVersion = 0, openClipVersion = 0;
+    int clipGroups = 0; // <g> elements open for the clip
+    bool usedBlend = false;
+    bool finished = false;
+    std::map<std::string, std::string> patternIds;  // pattern key -> id
+    std::map<std::string, std::string> imageIds;    // data URI -> id
+
+    // ---- header and transform
+    bool haveHeader = false;
+    GraphicHeader header{};
+    double widthMm = 0.01, heightMm = 0.01; // the document's physical size
+    // The thinnest line: one device pixel, but never less than a pixel of
+    // the document at 96 dpi, so that hairlines of fine devices show.
+    double minStroke = 1;
+    DeviceResolution res;
+    Matrix m;
+    bool fixedRatio = false;
+
+    // ---- attributes
+    PenAttr pen{kPenNull, 1, 1, 0};
+    BrushAttr brush{BRUSH_NULL, kWhite, 0};
+    bool gradientFill = false; // the 16-byte brush of a gradient fill is current
+    uint32_t fillMode = kFillAlternate;
+    uint32_t rop2 = R2_COPYPEN;
+    uint32_t textColor = 0, bkColor = kWhite, bkMode = kBkOpaque;
+    Point brushOrigin{};
+    Point cp{}; // current position, logical
+
+    // ---- pending stroke run of consecutive line-tos
+    PathBuilder line{nullptr};
+    std::string lineStyle;
+
+    // ---- poly figure being received
+    bool inPoly = false;
+    uint32_t polyKind = 0;
+    std::vector<Point> polyPoints;
+
+    // ---- paths
+    int pathDepth = 0;
+    PathBuilder path{nullptr};
+    std::string lastPath, savedLastPath;
+    bool breakSincePathBegin = false;
+    bool pathOnlyPolylines = true;
+
+    // ---- clip
+    std::vector<ClipOp> clip;
+
+    // ---- text
+    bool rotated = false;
+    double textAngle = 0; // tenths of a degree, counter-clockwise
+    Point textOrigin{};
+    uint32_t textAlign = 0;
+    bool inText = false;
+    std::vector<Glyph> glyphs;
+    TextDecoder decoder;
+    uint32_t fontHeight = 0; // logical
+    bool bold = false, italic = false, underline = false, strike = false;
+    std::string face;
+    uint32_t familyClass = FONT_CLASS_OTHER;
+
+    // ---- gradients
+    int32_t gradientAngle = 0;
+    std::vector<std::pair<int32_t, uint32_t>> gradientStops, pendingStops;
+    bool inGradient = false;
+
+    // ---- images and patterns
+    uint32_t currentImage = 0, currentPattern = 0;
+    bool inImage = false, inPattern = false;
+    std::map<uint32_t, ImageObject> images;
+    std::map<uint32_t, PatternImage> patterns;
+    std::map<uint32_t, PatternBitmapDesc> monoBitmaps;
+    uint32_t nextBitmapId = 1;
+
+    State() {
+        line.SetMatrix(&m);
+        path.SetMatrix(&m);
+    }
+
+    std::string NewId(const char *prefix) { return prefix + std::to_string(nextId++); }
+
+    // ---- frame helpers
+    double FrameLeft() const { return haveHeader ? header.pictureFrame.left : 0; }
+    double FrameTop() const { return haveHeader ? header.pictureFrame.top : 0; }
+    double FrameWidth() const {
+        const double w = haveHeader ? double(header.pictureFrame.right) - header.pictureFrame.left : 0;
+        return w > 0 ? w : 1;
+    }
+    double FrameHeight() const {
+        const double h = haveHeader ? double(header.pictureFrame.bottom) - header.pictureFrame.top : 0;
+        return h > 0 ? h : 1;
+    }
+
+    // ---- groups
+    void CloseGroup() {
+        if (groupItems.empty()) return;
+        if (groupItems.size() == 1) {
+            body += groupItems[0].open;
+            if (!groupStyle.empty()) body += ' ' + groupStyle;
+            body += groupItems[0].close;
+        } else {
+            if (groupStyle.empty()) {
+                for (const Item &it : groupItems) body += it.open + it.close;
+            } else {
+                body += "<g " + groupStyle + '>';
+                for (const Item &it : groupItems) body += it.open + it.close;
+                body += "</g>";
+            }
+        }
+        body += '\n';
+        groupItems.clear();
+    }
+
+    void CloseClipGroups() {
+        CloseGroup();
+        for (; clipGroups > 0; --clipGroups) body += "</g>";
+        if (!body.empty() && body.back() != '\n') body += '\n';
+    }
+
+    // The big rectangle of masks: the frame and as much again on each side.
+    std::string BigRect(const char *fill) const {
+        std::string s = "<rect x=\"";
+        AppendNumber(s, FrameLeft() - FrameWidth());
+        s += "\" y=\"";
+        AppendNumber(s, FrameTop() - FrameHeight());
+        s += "\" width=\"";
+        AppendNumber(s, 3 * FrameWidth());
+        s += "\" height=\"";
+        AppendNumber(s, 3 * FrameHeight());
+        s += "\" fill=\"";
+        s += fill;
+        s += "\"/>";
+        return s;
+    }
+
+    std::string MaskHead(const std::string &id) const {
+        std::string s = "<mask id=\"" + id + "\" maskUnits=\"userSpaceOnUse\" x=\"";
+        AppendNumber(s, FrameLeft() - FrameWidth());
+        s += "\" y=\"";
+        AppendNumber(s, FrameTop() - FrameHeight());
+        s += "\" width=\"";
+        AppendNumber(s, 3 * FrameWidth());
+        s += "\" height=\"";
+        AppendNumber(s, 3 * FrameHeight());
+        s += "\">";
+        return s;
+    }
+
+    static std::string ClipPathElement(const ClipOp &op, const char *fill,
+                                       const std::string &mask = {}) {
+        std::string s = "<path d=\"" + op.d + "\" fill=\"" + fill + '"';
+        if (!op.evenOdd) s += " fill-rule=\"nonzero\"";
+        if (!mask.empty()) s += " mask=\"url(#" + mask + ")\"";
+        return s + "/>";
+    }
+
+    // Opens the groups that apply the current clip.
+    void OpenClipGroups() {
+        if (clip.empty()) return;
+        bool onlyIntersections = true;
+        for (size_t i = 0; i < clip.size(); ++i) {
+            const uint32_t op = clip[i].op;
+            if (i == 0 ? op != CLIP_PATH_COPY : op != CLIP_PATH_AND) onlyIntersections = false;
+        }
+        if (onlyIntersections) {
+            for (const ClipOp &op : clip) {
+                const std::string id = NewId("c");
+                defs += "<clipPath id=\"" + id + "\" clipPathUnits=\"userSpaceOnUse\"><path d=\"" +
+                        op.d + '"';
+                if (!op.evenOdd) defs += " clip-rule=\"nonzero\"";
+                defs += "/></clipPath>\n";
+                body += "<g clip-path=\"url(#" + id + ")\">";
+                ++clipGroups;
+            }
+            return;
+        }
+        // Combinations other than intersection: a chain of luminance masks,
+        // each made from the one before.
+        std::string prev;
+        for (size_t i = 0; i < clip.size(); ++i) {
+            const ClipOp &op = clip[i];
+            const std::string id = NewId("m");
+            std::string m = MaskHead(id);
+            if (i == 0 || op.op == CLIP_PATH_COPY) {
+                m += op.d.empty() ? BigRect("#fff") : ClipPathElement(op, "#fff");
+            } else if (op.op == CLIP_PATH_AND) {
+                m += ClipPathElement(op, "#fff", prev);
+            } else if (op.op == CLIP_PATH_OR) {
+                m += BigRect("#fff").insert(5, " mask=\"url(#" + prev + ")\"");
+                m += ClipPathElement(op, "#fff");
+            } else if (op.op == CLIP_PATH_DIFF) {
+                m += BigRect("#fff").insert(5, " mask=\"url(#" + prev + ")\"");
+                m += ClipPathElement(op, "#000");
+            } else { // exclusive or: the path flips what the clip had
+                const std::string inv = NewId("m");
+                defs += MaskHead(inv) + BigRect("#fff") +
+                        BigRect("#000").insert(5, " mask=\"url(#" + prev + ")\"") + "</mask>\n";
+                m += BigRect("#fff").insert(5, " mask=\"url(#" + prev + ")\"");
+                m += ClipPathElement(op, "#000", prev);
+                m += ClipPathElement(op, "#fff", inv);
+            }
+            m += "</mask>\n";
+            defs += m;
+            prev = id;
+        }
+        body += "<g mask=\"url(#" + prev + ")\">";
+        ++clipGroups;
+    }
+
+    void Emit(Item item, const std::string &style) {
+        if (openClipVersion != clipVersion) {
+            CloseClipGroups();
+            OpenClipGroups();
+            openClipVersion = clipVersion;
+        }
+        if (style != groupStyle) {
+            CloseGroup();
+            groupStyle = style;
+        }
+        groupItems.push_back(std::move(item));
+    }
+
+    uint32_t paths = 0;
+    void EmitPath(const std::string &d, const std::string &style) {
+        if (d.empty()) return;
+        Emit({"<path d=\"" + d + '"', "/>"}, style);
+        ++paths;
+    }
+
+    void FlushLine() {
+        if (line.empty()) return;
+        const std::string d = line.Take();
+        EmitPath(d, lineStyle);
+    }
+
+    // ---- raster operations
+    enum class Rop { Copy, Skip };
+    // Applies the raster operation to a colour and names the blend mode.
+    Rop ApplyRop(uint32_t *color, const char **blend) const {
+        *blend = nullptr;
+        switch (rop2) {
+        case kR2Black: *color = 0; break;
+        case kR2White: *color = kWhite; break;
+        case kR2NotCopyPen: *color = ~*color & kWhite; break;
+        case kR2Not:
+            *color = kWhite;
+            *blend = "difference";
+            break;
+        case kR2XorPen: *blend = "difference"; break;
+        case kR2NotXorPen:
+            *color = ~*color & kWhite;
+            *blend = "difference";
+            break;
+        case kR2MaskPen: *blend = "multiply"; break;
+        case kR2MergePen: *blend = "screen"; break;
+        case kR2Nop: return Rop::Skip;
+        default: break;
+        }
+        return Rop::Copy;
+    }
+
+    // ---- pens
+    double PenWidth() const {
+        double w = std::fabs(double(pen.widthX));
+        if (fixedRatio) w *= res.x;
+        return w < minStroke ? minStroke : w;
+    }
+    bool PenVisible() const { return pen.style != kPenNull && !gradientFill; }
+
+    // stroke attributes of the pen (with `color` instead of the pen's when
+    // given), without the blend mode
+    std::string StrokeAttrs(uint32_t color, bool dashed) const {
+        std::string s = "stroke=\"";
+        Hex(s, color);
+        s += '"';
+        const double w = PenWidth();
+        if (w != 1) {
+            s += " stroke-width=\"";
+            AppendNumber(s, w);
+            s += '"';
+        }
+        if (dashed) {
+            // Thin pens dash in pixels, wide ones in widths.
+            static const double kThin[][6] = {
+                {18, 6, 0, 0, 0, 0}, {3, 3, 0, 0, 0, 0}, {9, 6, 3, 6, 0, 0}, {9, 3, 3, 3, 3, 3}};
+            static const double kWide[][6] = {
+                {3, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, {3, 1, 1, 1, 0, 0}, {3, 1, 1, 1, 1, 1}};
+            static const int kCount[] = {2, 2, 4, 6};
+            const int k = int(pen.style) - 1;
+            const bool wide = w > minStroke;
+            s += " stroke-dasharray=\"";
+            for (int i = 0; i < kCount[k]; ++i) {
+                if (i) s += ' ';
+                AppendNumber(s, wide ? kWide[k][i] * w : kThin[k][i] * minStroke);
+            }
+            s += '"';
+            s += " stroke-linecap=\"butt\"";
+        }
+        return s;
+    }
+    bool PenDashed() const { return pen.style >= 1 && pen.style <= 4; }
+
+    // ---- brushes
+    std::string HatchPattern(uint32_t hatch, uint32_t color) {
+        const bool opaque = bkMode == kBkOpaque;
+        const std::string key = "h" + std::to_string(hatch) + Hex(color) +
+                                (opaque ? Hex(bkColor) : std::string("-")) +
+                                Number(brushOrigin.x) + ',' + Number(brushOrigin.y);
+        auto it = patternIds.find(key);
+        if (it != patternIds.end()) return it->second;
+        const std::string id = NewId("h");
+        std::string p = "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\" x=\"" +
+                        Number(brushOrigin.x) + "\" y=\"" + Number(brushOrigin.y) +
+                        "\" width=\"8\" height=\"8\">";
+        if (opaque) p += "<rect width=\"8\" height=\"8\" fill=\"" + Hex(bkColor) + "\"/>";
+        const std::string c = Hex(color);
+        auto rect = [&](const char *xywh) {
+            p += std::string("<rect ") + xywh + " fill=\"" + c + "\"/>";
+        };
+        auto diag = [&](bool down) {
+            p += std::string("<path d=\"") +
+                 (down ? "M-1 -1L9 9M-1 7L1 9M7 -1L9 1" : "M-1 9L9 -1M-1 1L1 -1M7 9L9 7") +
+                 "\" stroke=\"" + c + "\" stroke-linecap=\"square\"/>";
+        };
+        switch (hatch) {
+        case 0: rect("y=\"4\" width=\"8\" height=\"1\""); break;
+        case 1: rect("x=\"4\" width=\"1\" height=\"8\""); break;
+        case 2: diag(true); break;
+        case 3: diag(false); break;
+        case 4:
+            rect("y=\"4\" width=\"8\" height=\"1\"");
+            rect("x=\"4\" width=\"1\" height=\"8\"");
+            break;
+        default:
+            diag(true);
+            diag(false);
+            break;
+        }
+        p += "</pattern>\n";
+        defs += p;
+        patternIds.emplace(key, id);
+        return id;
+    }
+
+    std::string ImagePattern(const std::string &key, const RgbaImage &img, bool opaque) {
+        auto it = patternIds.find(key);
+        if (it != patternIds.end()) return it->second;
+        const std::string id = NewId("p");
+        const std::vector<uint8_t> png = EncodePng(img, opaque);
+        defs += "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\" x=\"" +
+                Number(brushOrigin.x) + "\" y=\"" + Number(brushOrigin.y) + "\" width=\"" +
+                std::to_string(img.width) + "\" height=\"" + std::to_string(img.height) +
+                "\"><image width=\"" + std::to_string(img.width) + "\" height=\"" +
+                std::to_string(img.height) +
+                "\" image-rendering=\"optimizeSpeed\" preserveAspectRatio=\"none\" xlink:href=\"" +
+                DataUri("image/png", png) + "\"/></pattern>\n";
+        patternIds.emplace(key, id);
+        return id;
+    }
+
+    std::string MonoPattern(uint32_t id, uint32_t fg) {
+        auto it = monoBitmaps.find(id);
+        if (it == monoBitmaps.end()) return {};
+        const PatternBitmapDesc &d = it->second;
+        const std::string key = "mono" + std::to_string(id) + Hex(fg) + Hex(bkColor) +
+                                Number(brushOrigin.x) + ',' + Number(brushOrigin.y);
+        RgbaImage img;
+        img.width = img.height = 8;
+        img.pixels.resize(8 * 8 * 4);
+        for (uint32_t y = 0; y < 8; ++y) {
+            const uint32_t bits = d.rows[y] & 0xFF; // the row's first byte: 8 pixels
+            for (uint32_t x = 0; x < 8; ++x) {
+                // A clear bit shows the foreground, a set bit the background.
+                const uint32_t c = (bits >> (7 - x)) & 1 ? bkColor : fg;
+                uint8_t *px = img.Row(y) + 4 * x;
+                px[0] = uint8_t(c), px[1] = uint8_t(c >> 8), px[2] = uint8_t(c >> 16), px[3] = 255;
+            }
+        }
+        return ImagePattern(key, img, true);
+    }
+
+    std::string BitmapPattern(uint32_t number) {
+        auto it = patterns.find(number);
+        if (it == patterns.end() || !it->second.ok) return {};
+        const std::string key = "bmp" + std::to_string(number) + '@' + Number(brushOrigin.x) +
+                                ',' + Number(brushOrigin.y);
+        return ImagePattern(key, it->second.image, false);
+    }
+
+    std::string Gradient(const EmfRect *box) {
+        if (box == nullptr || gradientStops.empty()) return {};
+        const double l = box->left, t = box->top, r = box->right, b = box->bottom;
+        Point p0, p1;
+        const int32_t angle = ((gradientAngle % 360) + 360) % 360;
+        if (angle == GRADIENT_ANGLE_RECT_H) {
+            p0 = m.Apply(l, (t + b) / 2), p1 = m.Apply(r, (t + b) / 2);
+        } else if (angle == GRADIENT_ANGLE_RECT_V) {
+            p0 = m.Apply((l + r) / 2, t), p1 = m.Apply((l + r) / 2, b);
+        } else {
+            // The first colour lies on the side the angle points to (y down).
+            const double a = angle * kPi / 180, cx = (l + r) / 2, cy = (t + b) / 2;
+            const double hx = std::fabs(r - l) / 2 * std::cos(a), hy = std::fabs(b - t) / 2 * std::sin(a);
+            p0 = m.Apply(cx + hx, cy + hy), p1 = m.Apply(cx - hx, cy - hy);
+        }
+        const std::string id = NewId("g");
+        std::string g = "<linearGradient id=\"" + id + "\" gradientUnits=\"userSpaceOnUse\" x1=\"" +
+                        Number(p0.x) + "\" y1=\"" + Number(p0.y) + "\" x2=\"" + Number(p1.x) +
+                        "\" y2=\"" + Number(p1.y) + "\">";
+        for (const auto &[pos, color] : gradientStops) {
+            const int32_t pc = std::clamp(pos, 0, 100);
+            g += "<stop offset=\"" + std::to_string(pc) + "%\" stop-color=\"" + Hex(color) + "\"/>";
+        }
+        g += "</linearGradient>\n";
+        defs += g;
+        return id;
+    }
+
+    // fill attributes of the brush; empty when nothing fills
+    std::string FillAttrs(const EmfRect *box, uint32_t *solid, bool *isSolid) {
+        *isSolid = false;
+        std::string id;
+        switch (brush.style) {
+        case BRUSH_NULL: return {};
+        case BRUSH_SOLID:
+            *solid = brush.color;
+            *isSolid = true;
+            return "fill";
+        case BRUSH_HATCHED: id = HatchPattern(brush.hatchOrId, brush.color); break;
+        case BRUSH_MONO_PATTERN: id = MonoPattern(brush.hatchOrId, brush.color); break;
+        case BRUSH_BITMAP_PATTERN: id = BitmapPattern(brush.hatchOrId); break;
+        case BRUSH_GRADIENT: id = Gradient(box); break;
+        default: break;
+        }
+        if (id.empty()) {
+            // A pattern that cannot be shown: its colour stands in for it.
+            *solid = brush.color;
+            *isSolid = true;
+            return "fill";
+        }
+        return "fill=\"url(#" + id + ")\"";
+    }
+
+    // ---- drawing one figure with the current pen and brush
+    void Draw(const std::string &d, bool fillable, bool strokeable, const EmfRect *box = nullptr) {
+        if (d.empty()) return;
+        FlushLine();
+        uint32_t fillColor = 0;
+        bool solidFill = false;
+        std::string fill = fillable ? FillAttrs(box, &fillColor, &solidFill) : std::string();
+        const bool stroke = strokeable && PenVisible();
+        if (fill.empty() && !stroke) return;
+        const char *blendFill = nullptr, *blendStroke = nullptr;
+        uint32_t strokeColor = pen.color;
+        if (ApplyRop(&strokeColor, &blendStroke) == Rop::Skip) return;
+        if (solidFill) {
+            ApplyRop(&fillColor, &blendFill);
+            fill = "fill=\"" + Hex(fillColor) + '"';
+        } else if (!fill.empty()) {
+            ApplyRop(&fillColor, &blendFill);
+        }
+        const char *blend = stroke ? blendStroke : blendFill;
+        std::string style = fill;
+        if (!fillMode || fillMode == kFillAlternate) {
+        } else if (!fill.empty()) {
+            style += " fill-rule=\"nonzero\"";
+        }
+        if (stroke) {
+            if (PenDashed() && bkMode == kBkOpaque) {
+                // The gaps of a styled line show the background colour.
+                std::string under = fill;
+                if (!under.empty()) under += ' ';
+                under += StrokeAttrs(bkColor, false);
+                EmitPath(d, under);
+                fill.clear();
+                style.clear();
+            }
+            if (!style.empty()) style += ' ';
+            style += StrokeAttrs(strokeColor, PenDashed());
+        }
+        if (blend != nullptr) {
+            style += std::string(" style=\"mix-blend-mode:") + blend + '"';
+            usedBlend = true;
+        }
+        EmitPath(d, style);
+    }
+
+    // ---- current path
+    bool InPath() const { return pathDepth > 0; }
+    // The builder that figures go to: the open path, or a fresh one.
+    PathBuilder Fresh() const { return PathBuilder(&m); }
+
+    void Output(PathBuilder &fig, bool fillable, bool strokeable, const EmfRect *box = nullptr) {
+        if (InPath()) {
+            path.Append(fig);
+            return;
+        }
+        Draw(fig.Take(), fillable, strokeable, box);
+    }
+
+    // ---- shapes with a box
+    EmfRect InsideFrame(EmfRect box) const {
+        if (pen.style != kPenInsideFrame || m.b != 0 || m.c != 0 || m.a == 0 || m.d == 0)
+            return box;
+        const double w = PenWidth() / 2;
+        const int32_t ix = int32_t(std::lround(w / std::fabs(m.a)));
+        const int32_t iy = int32_t(std::lround(w / std::fabs(m.d)));
+        auto shrink = [](int32_t &lo, int32_t &hi, int32_t by) {
+            const int32_t s = lo <= hi ? 1 : -1;
+            if (int64_t(hi) - lo > 2 * int64_t(by) * s || int64_t(lo) - hi > 2 * int64_t(by)) {
+                lo += s * by;
+                hi -= s * by;
+            }
+        };
+        shrink(box.left, box.right, ix);
+        shrink(box.top, box.bottom, iy);
+        return box;
+    }
+};
+
+SvgSink::SvgSink() : s_(std::make_unique<State>()) {}
+SvgSink::~SvgSink() = default;
+
+// ---- drawing commands ----------------------------------------------------
+
+void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
+    State &s = *s_;
+    if (s.finished) return;
+    auto has = [&](uint32_t n) { return payload != nullptr && size >= n; };
+    switch (code) {
+    case GOP_POLY_END:
+    case GOP_RECTANGLE:
+    case GOP_ROUND_RECT:
+    case GOP_ELLIPSE:
+    case GOP_ARC:
+    case GOP_ARC_CLOCKWISE:
+    case GOP_CHORD:
+    case GOP_PIE:
+    case GOP_ANGLE_ARC:
+    case GOP_ANGLE_ARC_CLOCKWISE:
+    case GOP_LINE:
+    case GOP_LINE_TO:
+    case GOP_PIXEL:
+    case GOP_TEXT_END: stats_.drawCommands++; break;
+    default: break;
+    }
+    switch (code) {
+    case GOP_STOCK_PEN: // a stock pen, sent as a command
+        EmitGraphicAttr(GAT_PEN, size, payload);
+        return;
+    case GOP_TRANSFORM:
+        s.FlushLine();
+        TransformFromPayload(payload, size, s.res, &s.m, &s.fixedRatio);
+        return;
+    case GOP_POLY_BEGIN: {
+        if (!has(sizeof(PolyBeginPayload))) return;
+        const auto pb = Load<PolyBeginPayload>(payload);
+        s.inPoly = true;
+        s.polyKind = pb.kind;
+        s.polyPoints.clear();
+        s.polyPoints.reserve(std::min<uint32_t>(pb.count, 1u << 16));
+        return;
+    }
+    case GOP_POLY_POINTS: {
+        if (!s.inPoly || payload == nullptr) return;
+        const auto *p = static_cast<const uint8_t *>(payload);
+        for (uint32_t off = 0; off + sizeof(EmfPoint) <= size; off += sizeof(EmfPoint)) {
+            const auto pt = Load<EmfPoint>(p + off);
+            s.polyPoints.push_back({double(pt.x), double(pt.y)});
+        }
+        return;
+    }
+    case GOP_POLY_END: {
+        if (!s.inPoly) return;
+        s.inPoly = false;
+        const std::vector<Point> &pts = s.polyPoints;
+        PathBuilder fig = s.Fresh();
+        PathBuilder &b = s.InPath() ? s.path : fig;
+        const uint32_t kind = s.polyKind;
+        if (kind != POLY_KIND_POLYLINE) s.pathOnlyPolylines = false;
+        const bool to = kind == POLY_KIND_POLYLINE_TO || kind == POLY_KIND_BEZIER_TO;
+        size_t i = 0;
+        if (to) {
+            if (pts.empty()) return;
+            if (!b.hasCurrent() || !s.InPath()) b.MoveTo(s.cp.x, s.cp.y);
+        } else {
+            if (pts.empty()) return;
+            b.MoveTo(pts[0].x, pts[0].y);
+            i = 1;
+        }
+        if (kind == POLY_KIND_BEZIER || kind == POLY_KIND_BEZIER_TO) {
+            for (; i + 2 < pts.size(); i += 3)
+                b.CubicTo(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x,
+                          pts[i + 2].y);
+        } else {
+            for (; i < pts.size(); ++i) b.LineTo(pts[i].x, pts[i].y);
+        }
+        if (kind == POLY_KIND_POLYGON) b.Close();
+        if (to) s.cp = pts.back();
+        if (!s.InPath())
+            s.Draw(fig.Take(), kind == POLY_KIND_POLYGON, true);
+        return;
+    }
+    case GOP_MOVE_TO: {
+        if (!has(8)) return;
+        const auto p = Load<EmfPoint>(payload);
+        s.cp = {double(p.x), double(p.y)};
+        if (s.InPath()) {
+            s.pathOnlyPolylines = false;
+            s.path.MoveTo(p.x, p.y);
+        }
+        return;
+    }
+    case GOP_LINE_TO: {
+        if (!has(8)) return;
+        const auto p = Load<EmfPoint>(payload);
+        const Point from = s.cp;
+        s.cp = {double(p.x), double(p.y)};
+        if (s.InPath()) {
+            s.pathOnlyPolylines = false;
+            if (!s.path.hasCurrent()) s.path.MoveTo(from.x, from.y);
+            s.path.LineTo(p.x, p.y);
+            return;
+        }
+        if (!s.PenVisible()) return;
+        uint32_t color = s.pen.color;
+        const char *blend = nullptr;
+        if (s.ApplyRop(&color, &blend) == State::Rop::Skip) return;
+        if (blend != nullptr || (s.PenDashed() && s.bkMode == kBkOpaque)) {
+            PathBuilder seg = s.Fresh();
+            seg.MoveTo(from.x, from.y);
+            seg.LineTo(p.x, p.y);
+            s.Draw(seg.Take(), false, true);
+            return;
+        }
+        // Consecutive line-tos with one pen become one polyline.
+        const std::string style = s.StrokeAttrs(color, s.PenDashed());
+        const Point last = s.line.current();
+        if (s.line.empty() || style != s.lineStyle || last.x != from.x || last.y != from.y) {
+            s.FlushLine();
+            s.lineStyle = style;
+            s.line.MoveTo(from.x, from.y);
+        }
+        s.line.LineTo(p.x, p.y);
+        return;
+    }
+    case GOP_RECTANGLE: {
+        if (!has(sizeof(EmfRect))) return;
+        const EmfRect box = s.InsideFrame(Load<EmfRect>(payload));
+        if (s.InPath()) s.pathOnlyPolylines = false;
+        PathBuilder fig = s.Fresh();
+        AddRectangle(s.InPath() ? s.path : fig, box.left, box.top, box.right, box.bottom);
+        if (!s.InPath()) s.Draw(fig.Take(), true, true, &box);
+        return;
+    }
+    case GOP_ROUND_RECT: {
+        if (!has(sizeof(RoundRectPayload))) return;
+        const auto rr = Load<RoundRectPayload>(payload);
+        const EmfRect box = s.InsideFrame(rr.box);
+        PathBuilder fig = s.Fresh();
+        AddRoundRect(fig, box.left, box.top, box.right, box.bottom, rr.cornerWidth,
+                     rr.cornerHeight);
+        s.pathOnlyPolylines = false;
+        s.Output(fig, true, true);
+        return;
+    }
+    case GOP_ELLIPSE: {
+        if (!has(sizeof(EmfRect))) return;
+        const EmfRect box = s.InsideFrame(Load<EmfRect>(payload));
+        PathBuilder fig = s.Fresh();
+        AddEllipse(fig, box.left, box.top, box.right, box.bottom);
+        s.pathOnlyPolylines = false;
+        s.Output(fig, true, true);
+        return;
+    }
+    case GOP_ARC:
+    case GOP_ARC_CLOCKWISE:
+    case GOP_CHORD:
+    case GOP_PIE: {
+        if (!has(sizeof(ArcPayload))) return;
+        const auto arc = Load<ArcPayload>(payload);
+        const EmfRect box = s.InsideFrame(arc.box);
+        const int32_t xs = arc.start.x, ys = arc.start.y, xe = arc.end.x, ye = arc.end.y;
+        const ArcShape shape = code == GOP_CHORD ? ArcShape::Chord
+                               : code == GOP_PIE ? ArcShape::Pie
+                                                 : ArcShape::Arc;
+        // Chords and pies carry no direction of their own: they follow the
+        // default counter-clockwise one.
+        const bool clockwise = code == GOP_ARC_CLOCKWISE;
+        s.pathOnlyPolylines = false;
+        if (s.InPath()) {
+            AddBoxArc(s.path, box, xs, ys, xe, ye, clockwise, shape,
+                      shape == ArcShape::Arc && s.path.hasCurrent());
+            return;
+        }
+        PathBuilder fig = s.Fresh();
+        AddBoxArc(fig, box, xs, ys, xe, ye, clockwise, shape, false);
+        s.Draw(fig.Take(), shape != ArcShape::Arc, true);
+        return;
+    }
+    case GOP_ANGLE_ARC:
+    case GOP_ANGLE_ARC_CLOCKWISE: {
+        if (!has(sizeof(AngleArcPayload))) return;
+        const auto aa = Load<AngleArcPayload>(payload);
+        const EmfRect box = aa.box;
+        const int32_t a0 = aa.startAngle, a1 = aa.endAngle;
+        const bool clockwise = code == GOP_ANGLE_ARC_CLOCKWISE;
+        s.pathOnlyPolylines = false;
+        if (s.InPath()) {
+            AddAngleArc(s.path, box, a0, a1, clockwise, s.path.hasCurrent());
+            return;
+        }
+        PathBuilder fig = s.Fresh();
+        AddAngleArc(fig, box, a0, a1, clockwise, false);
+        s.Draw(fig.Take(), false, true);
+        return;
+    }
+    case GOP_LINE: {
+        if (!has(sizeof(LinePayload))) return;
+        const auto l = Load<LinePayload>(payload);
+        PathBuilder fig = s.Fresh();
+        fig.MoveTo(l.x1, l.y1);
+        fig.LineTo(l.x2, l.y2);
+        s.pathOnlyPolylines = false;
+        s.Output(fig, false, true);
+        return;
+    }
+    case GOP_PIXEL: {
+        if (!has(sizeof(PixelPayload))) return;
+        const auto px = Load<PixelPayload>(payload);
+        const Point q = s.m.Apply(px.x, px.y);
+        s.FlushLine();
+        std::string open = "<rect x=\"";
+        AppendNumber(open, std::floor(q.x));
+        open += "\" y=\"";
+        AppendNumber(open, std::floor(q.y));
+        open += "\" width=\"1\" height=\"1\"";
+        s.Emit({open, "/>"}, "fill=\"" + Hex(px.color) + '"');
+        stats_.elements++;
+        return;
+    }
+    case GOP_FLOOD_FILL:
+        stats_.floodFills++;
+        return;
+    case GOP_PATH_BEGIN:
+        s.FlushLine();
+        if (s.pathDepth++ == 0) {
+            s.path.Take();
+            s.savedLastPath = s.lastPath;
+            s.breakSincePathBegin = false;
+            s.pathOnlyPolylines = true;
+        }
+        return;
+    case GOP_PATH_END:
+        if (s.pathDepth == 0) return;
+        if (--s.pathDepth == 0) s.lastPath = s.path.Take();
+        return;
+    case GOP_CLOSE_FIGURE:
+        if (s.InPath()) s.path.Close();
+        return;
+    case GOP_PATH_DRAW: {
+        // A figure list inside a path adds to it.
+        if (!has(sizeof(PathDrawPayload)) || s.InPath()) return;
+        const uint32_t mode = Load<PathDrawPayload>(payload).mode;
+        std::string d = s.lastPath;
+        bool fill = (mode & PATH_DRAW_FILL) != 0, stroke = (mode & PATH_DRAW_STROKE) != 0;
+        if (!s.breakSincePathBegin) {
+            // A figure list drawn by one record: polyline lists are lines,
+            // and the list's own path is no path of the file's.
+            if (s.pathOnlyPolylines) {
+                fill = false;
+                for (size_t at; (at = d.find(" Z")) != std::string::npos;) d.erase(at, 2);
+            }
+            s.lastPath = s.savedLastPath;
+        }
+        s.Draw(d, fill, stroke);
+        return;
+    }
+    case GOP_TEXT_ORIGIN: {
+        if (!has(sizeof(TextOriginPayload))) return;
+        const auto to = Load<TextOriginPayload>(payload);
+        s.rotated = false;
+        s.textAngle = 0;
+        s.textOrigin = {double(to.x), double(to.y)};
+        s.textAlign = to.alignment;
+        return;
+    }
+    case GOP_ROTATION_BEGIN: {
+        if (!has(sizeof(RotationBeginPayload))) return;
+        const auto rb = Load<RotationBeginPayload>(payload);
+        s.rotated = true;
+        s.textAngle = -double(rb.angle); // the font's orientation
+        s.textOrigin = {double(rb.origin.x), double(rb.origin.y)};
+        return;
+    }
+    case GOP_ROTATION_END:
+        s.rotated = false;
+        s.textAngle = 0;
+        return;
+    case GOP_TEXT_BEGIN:
+        s.inText = true;
+        s.glyphs.clear();
+        s.face.clear();
+        s.decoder.SetFace({});
+        return;
+    case GOP_TEXT_END:
+        if (!s.inText) return;
+        s.inText = false;
+        if (uint32_t c = s.decoder.Flush()) s.glyphs.push_back({c});
+        DrawText();
+        return;
+    default: return;
+    }
+}
+
+void SvgSink::EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload) {
+    State &s = *s_;
+    if (s.finished || payload == nullptr) return;
+    auto u32 = [&]() { return size >= 4 ? Load<uint32_t>(payload) : 0u; };
+    switch (code) {
+    case GAT_PEN:
+        if (size < sizeof(PenAttr)) return;
+        s.pen = Load<PenAttr>(payload);
+        return;
+    case GAT_BRUSH:
+        if (size < sizeof(BrushAttr)) return;
+        s.brush = Load<BrushAttr>(payload);
+        // The 16-byte brush of a gradient fill draws without an outline.
+        s.gradientFill = size >= sizeof(GradientBrushAttr) &&
+                         Load<GradientBrushAttr>(payload).marker == -1;
+        return;
+    case GAT_POLY_FILL_MODE: s.fillMode = u32(); return;
+    case GAT_ROP2: s.rop2 = u32(); return;
+    case GAT_TEXT_COLOR: s.textColor = u32(); return;
+    case GAT_BK_MODE: s.bkMode = u32() == kBkTransparent ? kBkTransparent : kBkOpaque; return;
+    case GAT_BK_COLOR: s.bkColor = u32(); return;
+    case GAT_BRUSH_ORIGIN:
+        if (size < sizeof(BrushOriginPayload)) return;
+        s.brushOrigin = {double(Load<BrushOriginPayload>(payload).x),
+                         double(Load<BrushOriginPayload>(payload).y)};
+        return;
+    case GAT_CURRENT_POSITION:
+        if (size < 8) return;
+        s.cp = {double(Load<EmfPoint>(payload).x), double(Load<EmfPoint>(payload).y)};
+        return;
+    case GAT_CLIP_PATH: {
+        const uint32_t op = u32();
+        if (op == kClipOff) {
+            if (!s.clip.empty()) ++s.clipVersion;
+            s.clip.clear();
+            return;
+        }
+        if (op != CLIP_PATH_COPY && op != CLIP_PATH_AND && op != CLIP_PATH_OR &&
+            op != CLIP_PATH_XOR && op != CLIP_PATH_DIFF)
+            return;
+        if (s.lastPath.empty()) return; // no path: the clip stays
+        ClipOp c{op, s.lastPath, s.fillMode == kFillAlternate || s.fillMode == 0};
+        ++s.clipVersion;
+        if (op == CLIP_PATH_COPY) {
+            s.clip.assign(1, c);
+        } else if (s.clip.empty()) {
+            // No clip is the whole page: intersecting gives the path, a
+            // union keeps the page, the other two cut the path out of it.
+            if (op == CLIP_PATH_AND) {
+                c.op = CLIP_PATH_COPY;
+                s.clip.assign(1, c);
+            } else if (op != CLIP_PATH_OR) {
+                s.clip.push_back(ClipOp{CLIP_PATH_COPY, std::string(), true});
+                s.clip.push_back(c);
+            }
+        } else {
+            s.clip.push_back(c);
+        }
+        return;
+    }
+    default: return;
+    }
+}
+
+void SvgSink::SignalBreak(uint32_t, uint32_t) {
+    s_->breakSincePathBegin = true;
+}
+
+// ---- header --------------------------------------------------------------
+
+void SvgSink::SetGraphicHeader(const GraphicHeader &h) {
+    State &s = *s_;
+    s.header = h;
+    s.haveHeader = true;
+    s.res.x = h.xResolution != 0 ? h.xResolution : 96;
+    s.res.y = h.yResolution != 0 ? h.yResolution : 96;
+    // Physical size: device pixels at the resolution, or 0.01 mm units
+    // when the header gives no resolution.  Headers that claim pictures of
+    // several metres are brought down to a poster's size.
+    const double w = s.FrameWidth(), hgt = s.FrameHeight();
+    const bool haveRes = h.xResolution != 0 && h.yResolution != 0;
+    s.widthMm = haveRes ? w * 25.4 / h.xResolution : w / 100;
+    s.heightMm = haveRes ? hgt * 25.4 / h.yResolution : hgt / 100;
+    constexpr double kMaxMm = 1200;
+    const double longest = std::max(s.widthMm, s.heightMm);
+    if (longest > kMaxMm) {
+        s.widthMm *= kMaxMm / longest;
+        s.heightMm *= kMaxMm / longest;
+    }
+    const double unitsPerPx = w / (s.widthMm / 25.4 * 96);
+    s.minStroke = std::max({1.0, unitsPerPx, std::max(w, hgt) / 1500});
+}
+
+// ---- text ----------------------------------------------------------------
+
+void SvgSink::SetFontFace(uint32_t familyClass, const char *face) {
+    State &s = *s_;
+    s.familyClass = familyClass;
+    s.face = face != nullptr ? std::string(face, strnlen(face, 32)) : std::string();
+    s.decoder.SetFace(s.face);
+}
+
+void SvgSink::SetCharSet(uint32_t id) { s_->decoder.SetCharSet(id); }
+
+void SvgSink::SetTextProperty(uint32_t property, uint32_t value, uint32_t second, uint32_t) {
+    State &s = *s_;
+    if (property == SOTEXT_HEIGHT) {
+        s.fontHeight = value;
+        return;
+    }
+    if (property != SOTEXT_ATTRIBUTE) return;
+    const bool on = second != 0;
+    switch (value) {
+    case SOATTR_BOLD: s.bold = on; break;
+    case SOATTR_ITALIC: s.italic = on; break;
+    case SOATTR_UNDERLINE: s.underline = on; break;
+    case SOATTR_STRIKEOUT: s.strike = on; break;
+    default: break;
+    }
+}
+
+void SvgSink::PutChar(uint32_t ch) {
+    State &s = *s_;
+    if (!s.inText) return;
+    const uint32_t cp = s.decoder.Decode(ch);
+    if (cp != 0) s.glyphs.push_back({cp});
+}
+
+void SvgSink::PutSpecialChar(uint32_t kind) {
+    State &s = *s_;
+    if (!s.inText) return;
+    // A tab shows as a space; line breaks draw nothing, but each still
+    // takes its advance.
+    if (kind == SOCHAR_TAB) s.glyphs.push_back({' '});
+    if (kind == SOCHAR_LINE_BREAK) s.glyphs.push_back({0});
+}
+
+void SvgSink::PutTaggedValues(uint32_t tag, int32_t a, int32_t b, int32_t) {
+    State &s = *s_;
+    if (tag == SOTAG_CHAR_ADVANCE && a == int32_t(CHAR_ADVANCE_BYTES)) {
+        if (s.inText && !s.glyphs.empty() && !s.glyphs.back().hasAdvance) {
+            s.glyphs.back().hasAdvance = true;
+            s.glyphs.back().advance = b;
+        }
+        return;
+    }
+    if (tag == SOTAG_GRADIENT_STOP && s.inGradient) {
+        s.pendingStops.push_back({a, uint32_t(b)});
+        return;
+    }
+    if (tag == SOTAG_GRADIENT_END && s.inGradient) {
+        s.inGradient = false;
+        s.gradientStops = s.pendingStops;
+        return;
+    }
+}
+
+void SvgSink::PutTaggedRecords(uint32_t tag, const void *first, const void *) {
+    State &s = *s_;
+    if (tag != SOTAG_GRADIENT_BEGIN) return;
+    s.inGradient = true;
+    s.pendingStops.clear();
+    s.gradientAngle = first != nullptr ? Load<GradientAngleBlock>(first).angle : 0;
+}
+
+namespace {
+
+const char *GenericFamily(uint32_t familyClass) {
+    switch (familyClass) {
+    case FONT_CLASS_ROMAN: return "serif";
+    case FONT_CLASS_MODERN: return "monospace";
+    case FONT_CLASS_SCRIPT: return "cursive";
+    case FONT_CLASS_DECORATIVE: return "fantasy";
+    default: return "sans-serif";
+    }
+}
+
+} // namespace
+
+void SvgSink::DrawText() {
+    State &s = *s_;
+    std::vector<Glyph> &glyphs = s.glyphs;
+    bool visible = false;
+    for (const Glyph &g : glyphs) visible |= g.cp != 0 && g.cp != ' ';
+    if (!visible && s.bkMode != kBkOpaque) return;
+    if (glyphs.empty()) return;
+    s.FlushLine();
+
+    const Matrix &m = s.m;
+    const Point o = m.Apply(s.textOrigin);
+    const Point ex = m.ApplyVector(1, 0), ey = m.ApplyVector(0, 1);
+    const double hScale = std::hypot(ex.x, ex.y), vScale = std::hypot(ey.x, ey.y);
+    double size = s.fontHeight != 0 ? s.fontHeight * vScale : 12;
+    if (!std::isfinite(size) || size <= 0) size = 12;
+    // The baseline follows the transform's x axis (glyphs stay upright
+    // where the mapping mirrors), then the font's orientation, which turns
+    // counter-clockwise on the page.
+    double angle = std::atan2(ex.y, ex.x) * 180 / kPi;
+    if (ex.x < 0 && std::fabs(ex.y) < 1e-9) angle = 0;
+    angle -= s.textAngle / 10;
+    angle = std::fmod(angle, 360);
+    if (std::fabs(angle) < 1e-6) angle = 0;
+
+    const uint32_t hAlign = s.textAlign & TA_HORIZONTAL_MASK;
+    const uint32_t vAlign = s.textAlign & TA_VERTICAL_MASK;
+    const double baseY = vAlign == TA_BASELINE ? 0
+                         : vAlign == TA_BOTTOM ? -kDescent * size
+                                               : kAscent * size;
+
+    bool advances = true;
+    for (const Glyph &g : glyphs) advances &= g.hasAdvance;
+    double total = 0;
+    std::vector<double> xs;
+    std::string text;
+    for (const Glyph &g : glyphs) {
+        if (g.cp != 0) {
+            xs.push_back(total);
+            AppendXmlChar(text, g.cp);
+        }
+        total += advances ? g.advance * hScale : size * 0.5;
+    }
+    double start = 0;
+    if (advances) start = hAlign == TA_CENTER ? -total / 2 : hAlign == TA_RIGHT ? -total : 0;
+    const double width = std::fabs(total);
+    const double boxStart = advances ? std::min(start, start + total)
+                            : hAlign == TA_CENTER ? -width / 2
+                            : hAlign == TA_RIGHT  ? -width
+                                                  : 0;
+
+    // In the text's own frame: x along the baseline, y down from it.
+    auto place = [&](double lx, double ly) {
+        if (angle == 0) return Point{o.x + lx, o.y + ly};
+        return Point{lx, ly};
+    };
+    std::string frame;
+    if (angle != 0) {
+        frame = " transform=\"translate(" + Number(o.x) + ' ' + Number(o.y) + ") rotate(" +
+                Number(angle) + ")\"";
+    }
+    if (s.bkMode == kBkOpaque) {
+        const Point b0 = place(boxStart, baseY - kAscent * size);
+        std::string open = "<rect" + frame + " x=\"" + Number(b0.x) + "\" y=\"" + Number(b0.y) +
+                           "\" width=\"" + Number(width) + "\" height=\"" +
+                           Number((kAscent + kDescent) * size) + '"';
+        s.Emit({open, "/>"}, "fill=\"" + Hex(s.bkColor) + '"');
+    }
+    if (!visible) return;
+
+    std::string open = "<text" + frame + " x=\"";
+    if (advances) {
+        for (size_t i = 0; i < xs.size(); ++i) {
+            if (i) open += ' ';
+            AppendNumber(open, place(start + xs[i], 0).x);
+        }
+    } else {
+        AppendNumber(open, place(0, 0).x);
+    }
+    open += "\" y=\"";
+    AppendNumber(open, place(0, baseY).y);
+    open += '"';
+
+    std::string style = "fill=\"" + Hex(s.textColor) + "\" font-family=\"";
+    std::string face;
+    for (char c : s.face)
+        if (c != '\'' && c != '"' && c != '&' && c != '<' && c != '>') face += c;
+    if (!face.empty()) style += '\'' + Escaped(face) + "', ";
+    style += GenericFamily(s.familyClass);
+    style += "\" font-size=\"" + Number(size) + '"';
+    if (s.bold) style += " font-weight=\"bold\"";
+    if (s.italic) style += " font-style=\"italic\"";
+    if (s.underline || s.strike) {
+        style += " text-decoration=\"";
+        if (s.underline) style += "underline";
+        if (s.underline && s.strike) style += ' ';
+        if (s.strike) style += "line-through";
+        style += '"';
+    }
+    if (!advances && hAlign == TA_CENTER) style += " text-anchor=\"middle\"";
+    if (!advances && hAlign == TA_RIGHT) style += " text-anchor=\"end\"";
+    s.Emit({open, '>' + text + "</text>"}, style);
+    stats_.texts++;
+    stats_.elements++;
+}
+
+// ---- images and patterns ---------------------------------------------------
+
+void SvgSink::BeginEmbeddedObject(uint32_t kind, uint32_t number, uint32_t) {
+    State &s = *s_;
+    if (kind == SOOBJ_IMAGE) {
+        s.inImage = true;
+        s.currentImage = number;
+        s.images[number] = ImageObject{};
+    } else if (kind == SOOBJ_PATTERN) {
+        s.inPattern = true;
+        s.currentPattern = number;
+        s.patterns[number] = PatternImage{};
+    }
+}
+
+void SvgSink::EndEmbeddedObject(uint32_t kind, uint32_t) {
+    State &s = *s_;
+    if (kind == SOOBJ_IMAGE) s.inImage = false;
+    if (kind == SOOBJ_PATTERN) s.inPattern = false;
+}
+
+void SvgSink::PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmiField) {
+    State &s = *s_;
+    if (kind != SOSPECIAL_DIB || !s.inImage) return;
+    ImageObject &obj = s.images[s.currentImage];
+    uint8_t type[4];
+    if (file_ != nullptr && file_->ReadAt(recordStart, type, 4) == 4)
+        obj.recordType = Load<uint32_t>(type);
+    if (fetch_) {
+        obj.bitmap = fetch_(recordStart, offBmiField);
+        obj.haveBits = obj.bitmap.complete;
+    }
+}
+
+void SvgSink::SetEmbeddedImage(const void *info) {
+    State &s = *s_;
+    if (!s.inImage || info == nullptr) return;
+    ImageObject &obj = s.images[s.currentImage];
+    obj.info = Load<ImageInfo>(info);
+    obj.haveInfo = true;
+}
+
+void SvgSink::SetEmbeddedSource(const void *desc) {
+    State &s = *s_;
+    if (!s.inPattern || desc == nullptr || file_ == nullptr) return;
+    const auto d = Load<EmbeddedSourceDesc>(desc);
+    constexpr uint32_t kMaxPattern = 16u << 20;
+    if (d.sourceLength == 0 || d.sourceLength > kMaxPattern) return;
+    std::vector<uint8_t> bytes(d.sourceLength);
+    const int64_t got = file_->ReadAt(d.sourceOffset, bytes.data(), bytes.size());
+    if (got <= 0) return;
+    bytes.resize(size_t(got));
+    DecodedDib dib = DecodePackedDib(bytes.data(), bytes.size());
+    if (!dib.ok || dib.image.width == 0) return;
+    PatternImage &p = s.patterns[s.currentPattern];
+    p.ok = true;
+    p.image = std::move(dib.image);
+}
+
+uint32_t SvgSink::CreateBitmap(uint32_t, uint32_t, uint32_t, const void *desc) {
+    State &s = *s_;
+    const uint32_t id = s.nextBitmapId++;
+    if (desc != nullptr) s.monoBitmaps[id] = Load<PatternBitmapDesc>(desc);
+    return id;
+}
+
+void SvgSink::PlaceEmbeddedObject(uint32_t, uint32_t number, const void *placement) {
+    State &s = *s_;
+    if (placement == nullptr || s.finished) return;
+    stats_.drawCommands++;
+    DrawImage(number, Load<ImagePlacement>(placement));
+    s.images.erase(number);
+}
+
+void SvgSink::DrawImage(uint32_t number, const ImagePlacement &pl) {
+    State &s = *s_;
+    auto it = s.images.find(number);
+    if (it == s.images.end()) return;
+    ImageObject &obj = it->second;
+    stats_.images++;
+    if (!obj.haveBits) {
+        stats_.imagesFailed++;
+        return;
+    }
+    DibOptions opt;
+    opt.useAlpha = obj.recordType == EMR_ALPHABLEND;
+    DecodedDib dib = DecodeDib(obj.bitmap.info.data(), obj.bitmap.info.size(),
+                               obj.bitmap.bits.data(), obj.bitmap.bits.size(), opt);
+    if (!dib.ok) {
+        stats_.imagesFailed++;
+        return;
+    }
+    std::string uri;
+    double iw = 0, ih = 0;
+    if (!dib.mime.empty()) {
+        uri = DataUri(dib.mime, dib.encoded);
+        iw = std::abs(double(obj.bitmap.header.width));
+        ih = std::abs(double(obj.bitmap.header.height));
+    } else {
+        RgbaImage img = std::move(dib.image);
+        if (obj.haveInfo) {
+            const ImageInfo &in = obj.info;
+            int64_t top = in.cropTop, bottom = in.cropBottom;
+            // The device-independent records count their source rows from
+            // the bottom of a bottom-up bitmap.
+            const bool dibRecord =
+                obj.recordType == EMR_STRETCHDIBITS || obj.recordType == EMR_SETDIBITSTODEVICE;
+            if (dibRecord && obj.bitmap.header.height > 0) std::swap(top, bottom);
+            if (in.cropLeft != 0 || in.cropTop != 0 || in.cropRight != 0 || in.cropBottom != 0) {
+                const int64_t w = int64_t(img.width) - in.cropLeft - in.cropRight;
+                const int64_t h = int64_t(img.height) - top - bottom;
+                RgbaImage part = Crop(img, in.cropLeft, top, w, h);
+                if (part.width != 0) img = std::move(part);
+            }
+        }
+        iw = img.width;
+        ih = img.height;
+        uri = DataUri("image/png", EncodePng(img, !dib.hasAlpha));
+    }
+    if (iw <= 0 || ih <= 0) {
+        stats_.imagesFailed++;
+        return;
+    }
+    std::string &id = s.imageIds[uri];
+    if (id.empty()) {
+        id = s.NewId("i");
+        s.defs += "<image id=\"" + id + "\" width=\"" + Number(iw) + "\" height=\"" + Number(ih) +
+                  "\" preserveAspectRatio=\"none\" xlink:href=\"" + uri + "\"/>\n";
+    }
+    // The picture fills its destination through the transform, so a
+    // destination whose sign differs from the mapping's comes out mirrored
+    // (the flips of the image description).
+    const double x = pl.x, y = pl.y;
+    const Point d0 = s.m.Apply(x, y), d1 = s.m.Apply(x + double(pl.w), y),
+                d2 = s.m.Apply(x, y + double(pl.h));
+    Matrix t;
+    t.a = (d1.x - d0.x) / iw;
+    t.b = (d1.y - d0.y) / iw;
+    t.c = (d2.x - d0.x) / ih;
+    t.d = (d2.y - d0.y) / ih;
+    t.e = d0.x;
+    t.f = d0.y;
+    if (t.Determinant() == 0) return;
+    s.FlushLine();
+    std::string open = "<use xlink:href=\"#" + id + "\" transform=\"";
+    auto num = [&](double v) {
+        // Scale factors need more than two decimals.
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.6g", std::fabs(v) < 1e-9 ? 0.0 : v);
+        open += buf;
+    };
+    open += "matrix(";
+    num(t.a), open += ' ', num(t.b), open += ' ', num(t.c), open += ' ', num(t.d), open += ' ';
+    AppendNumber(open, t.e);
+    open += ' ';
+    AppendNumber(open, t.f);
+    open += ")\"";
+    s.Emit({open, "/>"}, std::string());
+    stats_.elements++;
+}
+
+// ---- the document ----------------------------------------------------------
+
+std::string SvgSink::Finish() {
+    State &s = *s_;
+    if (!s.finished) {
+        s.FlushLine();
+        s.CloseClipGroups();
+        s.finished = true;
+        stats_.elements += s.paths;
+    }
+    const double l = s.FrameLeft(), t = s.FrameTop(), w = s.FrameWidth(), h = s.FrameHeight();
+    const double wmm = s.widthMm, hmm = s.heightMm;
+    std::string out;
+    out.reserve(s.defs.size() + s.body.size() + 512);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+           "version=\"1.1\" width=\"" +
+           Number(wmm) + "mm\" height=\"" + Number(hmm) + "mm\" viewBox=\"" + Number(l) + ' ' +
+           Number(t) + ' ' + Number(w) + ' ' + Number(h) +
+           "\" fill=\"none\" fill-rule=\"evenodd\" stroke-linecap=\"round\" "
+           "stroke-linejoin=\"round\" stroke-miterlimit=\"10\" xml:space=\"preserve\">\n";
+    if (!s.defs.empty()) out += "<defs>\n" + s.defs + "</defs>\n";
+    if (s.usedBlend) {
+        // Raster operations combine with what lies below: the page is white.
+        out += "<rect x=\"" + Number(l) + "\" y=\"" + Number(t) + "\" width=\"" + Number(w) +
+               "\" height=\"" + Number(h) + "\" fill=\"#ffffff\"/>\n";
+    }
+    out += s.body;
+    out += "</svg>\n";
+    return out;
+}
+
+} // namespace emfhost::svg

@@ -1,0 +1,82 @@
+// Trace decoders for shapes, arcs and path drawing.
+#include "emfhost/trace_geometry.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <emffilter/emffilter.h>
+
+namespace emfhost::trace {
+
+namespace {
+
+template <typename T> T Load(const uint8_t *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void AppendBox(std::string &out, const EmfRect &r) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, " (%d,%d)-(%d,%d)", r.left, r.top, r.right, r.bottom);
+    out += buf;
+}
+
+void AppendPoint(std::string &out, const char *label, const EmfPoint &pt) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " %s=(%d,%d)", label, pt.x, pt.y);
+    out += buf;
+}
+
+void AppendInt(std::string &out, const char *label, int32_t v) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, " %s=%d", label, v);
+    out += buf;
+}
+
+} // namespace
+
+bool DecodeArc(std::string &out, uint32_t size, const uint8_t *p) {
+    if (size != sizeof(ArcPayload)) return false;
+    const auto a = Load<ArcPayload>(p);
+    AppendBox(out, a.box);
+    AppendPoint(out, "start", a.start);
+    AppendPoint(out, "end", a.end);
+    return true;
+}
+
+bool DecodeRoundRect(std::string &out, uint32_t size, const uint8_t *p) {
+    if (size != sizeof(RoundRectPayload)) return false;
+    const auto r = Load<RoundRectPayload>(p);
+    AppendBox(out, r.box);
+    AppendInt(out, "cornerWidth", r.cornerWidth);
+    AppendInt(out, "cornerHeight", r.cornerHeight);
+    return true;
+}
+
+// Angles are tenths of a degree.
+bool DecodeAngleArc(std::string &out, uint32_t size, const uint8_t *p) {
+    if (size != sizeof(AngleArcPayload)) return false;
+    const auto a = Load<AngleArcPayload>(p);
+    AppendBox(out, a.box);
+    AppendInt(out, "start", a.startAngle);
+    AppendInt(out, "end", a.endAngle);
+    return true;
+}
+
+bool DecodePathDraw(std::string &out, uint32_t size, const uint8_t *p) {
+    if (size != sizeof(PathDrawPayload)) return false;
+    const uint32_t mode = Load<PathDrawPayload>(p).mode;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, " mode=%u", mode);
+    out += buf;
+    switch (mode) {
+    case PATH_DRAW_STROKE: out += " (stroke)"; break;
+    case PATH_DRAW_FILL: out += " (fill)"; break;
+    case PATH_DRAW_STROKE_AND_FILL: out += " (stroke and fill)"; break;
+    default: break;
+    }
+    return true;
+}
+
+} // namespace emfhost::trace

@@ -1,0 +1,139 @@
+// Shape and arc records through the module: each payload exactly, the arc
+// direction, EMR_ANGLEARC's box and angles, and the current position.
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_geometry_common.h"
+
+namespace {
+
+using namespace geomtest;
+
+const EmfRect kBox{-10, 20, 300, -400};
+const ArcPayload kArc{kBox, {1, -2}, {-3, 4}};
+
+void AddArcRecord(EmfBuilder &b, uint32_t type, const ArcPayload &a = kArc) {
+    b.Begin(type).Rect(a.box).Point(a.start.x, a.start.y).Point(a.end.x, a.end.y).End();
+}
+
+TEST(Shapes, EveryPayloadAsRead) {
+    EmfBuilder b;
+    b.Begin(EMR_RECTANGLE).Rect(kBox).End();
+    b.Begin(EMR_ELLIPSE).Rect(kBox).End();
+    b.Begin(EMR_ROUNDRECT).Rect(0, 0, 100, 50).I32(10).I32(20).End();
+    b.Begin(EMR_ROUNDRECT).Rect(5, 5, 5, 5).I32(0).I32(-1).End(); // passed on unchecked
+    AddArcRecord(b, EMR_ARC);
+    AddArcRecord(b, EMR_CHORD);
+    AddArcRecord(b, EMR_PIE);
+    const Played r = Play(b.Finish());
+    ASSERT_FALSE(r.aborted);
+    const std::vector<Call> expected = {
+        G(GOP_RECTANGLE, kBox),
+        G(GOP_ELLIPSE, kBox),
+        G(GOP_ROUND_RECT, RoundRectPayload{{0, 0, 100, 50}, 10, 20}),
+        G(GOP_ROUND_RECT, RoundRectPayload{{5, 5, 5, 5}, 0, -1}),
+        G(GOP_ARC, kArc), // counter-clockwise, as every section starts
+        G(GOP_CHORD, kArc),
+        G(GOP_PIE, kArc),
+    };
+    EXPECT_EQ(r.drawn, expected);
+    EXPECT_EQ(r.breaks, expected.size());
+    EXPECT_EQ(r.snap.currentPosition, (EmfPoint{0, 0}));
+}
+
+TEST(Shapes, MoveAndLineSetTheCurrentPosition) {
+    EmfBuilder b;
+    b.Begin(EMR_MOVETOEX).Point(5, 6).End();
+    b.Begin(EMR_LINETO).Point(7, 8).End();
+    b.Begin(EMR_ELLIPSE).Rect(kBox).End(); // leaves it alone
+    const Played r = Play(b.Finish());
+    ASSERT_FALSE(r.aborted);
+    const std::vector<Call> expected = {MoveTo(5, 6), LineTo(7, 8), G(GOP_ELLIPSE, kBox)};
+    EXPECT_EQ(r.drawn, expected);
+    EXPECT_EQ(r.snap.currentPosition, (EmfPoint{7, 8}));
+}
+
+// Only EMR_ARC and EMR_ANGLEARC follow the arc direction; EMR_ARCTO always
+// sends the counter-clockwise code and then its end as the current position.
+TEST(Shapes, ArcDirection) {
+    const AngleArcPayload angle{{50, 50, 150, 150}, 300, 1200};
+    struct Case {
+        uint32_t direction;
+        uint32_t arc, angleArc;
+    } cases[] = {
+        {AD_COUNTERCLOCKWISE, GOP_ARC, GOP_ANGLE_ARC},
+        {2, GOP_ARC_CLOCKWISE, GOP_ANGLE_ARC_CLOCKWISE},
+        {0, GOP_ARC_CLOCKWISE, GOP_ANGLE_ARC_CLOCKWISE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "direction " << c.direction);
+        EmfBuilder b;
+        b.Record(EMR_SETARCDIRECTION, {c.direction});
+        AddArcRecord(b, EMR_ARC);
+        AddArcRecord(b, EMR_CHORD);
+        AddArcRecord(b, EMR_PIE);
+        b.Begin(EMR_ANGLEARC).Point(100, 100).U32(50).F32(30.0).F32(90.0).End();
+        AddArcRecord(b, EMR_ARCTO);
+        b.Begin(EMR_LINETO).Point(9, 9).End();
+        const Played r = Play(b.Finish());
+        ASSERT_FALSE(r.aborted);
+        const std::vector<Call> expected = {
+            G(c.arc, kArc),          G(GOP_CHORD, kArc),
+            G(GOP_PIE, kArc),        G(c.angleArc, angle),
+            G(GOP_ARC, kArc),        A(GAT_CURRENT_POSITION, kArc.end),
+            LineTo(9, 9),
+        };
+        EXPECT_EQ(r.drawn, expected);
+    }
+}
+
+TEST(Shapes, ArcToMovesTheCurrentPositionToItsEnd) {
+    EmfBuilder b;
+    b.Begin(EMR_MOVETOEX).Point(1, 1).End();
+    AddArcRecord(b, EMR_ARCTO);
+    const Played r = Play(b.Finish());
+    ASSERT_FALSE(r.aborted);
+    EXPECT_EQ(r.snap.currentPosition, kArc.end);
+}
+
+TEST(Shapes, AngleArcBoxAndAngles) {
+    struct Case {
+        const char *what;
+        int32_t x, y, radius;
+        float start, sweep;
+        AngleArcPayload expected;
+    } cases[] = {
+        {"quarter circle", 100, 100, 50, 30.0f, 90.0f, {{50, 50, 150, 150}, 300, 1200}},
+        {"fractions truncate toward zero", 0, 0, 1, -45.7f, 10.9f, {{-1, -1, 1, 1}, -450, -350}},
+        {"low 16 bits of the start", 0, 0, 0, 40000.0f, 0.0f, {{0, 0, 0, 0}, -255360, -255360}},
+        {"sweep not normalised", 0, 0, 10, 0.0f, 720.0f, {{-10, -10, 10, 10}, 0, 7200}},
+        {"negative radius as read", 0, 0, -5, 0.0f, -90.0f, {{5, 5, -5, -5}, 0, -900}},
+        {"box wraps around", INT32_MAX, INT32_MIN, 1, 0.0f, 0.0f,
+         {{INT32_MAX - 1, INT32_MAX, INT32_MIN, INT32_MIN + 1}, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EmfBuilder b;
+        b.Begin(EMR_ANGLEARC).Point(c.x, c.y).I32(c.radius).F32(c.start).F32(c.sweep).End();
+        const Played r = Play(b.Finish());
+        ASSERT_FALSE(r.aborted);
+        const std::vector<Call> expected = {G(GOP_ANGLE_ARC, c.expected)};
+        EXPECT_EQ(r.drawn, expected);
+        EXPECT_EQ(r.snap.currentPosition, (EmfPoint{0, 0}));
+    }
+}
+
+TEST(Shapes, ShortRecordsAreRefused) {
+    for (uint32_t type : {EMR_RECTANGLE, EMR_ARC, EMR_ANGLEARC, EMR_LINETO}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        EmfBuilder b;
+        b.Begin(type).I32(1).End(); // one field where more are needed
+        const Played r = Play(b.Finish());
+        EXPECT_TRUE(r.aborted);
+        EXPECT_EQ(r.abortCode, ABORT_BAD_DATA);
+    }
+}
+
+} // namespace

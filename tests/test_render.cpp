@@ -1,0 +1,531 @@
+// The SVG renderer, geometry side: coordinates and transforms, figures and
+// shapes, pens and brushes, paths and clipping, raster operations, and the
+// whole corpus rendered to well-formed documents.  Fixtures go through the
+// real module; the checks read the parsed SVG.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "emf_builder.h"
+#include "recording.h"
+#include "svg_dom.h"
+
+namespace {
+
+using emftest::EmfBuilder;
+using emftest::PathPoints;
+using emftest::Rendered;
+using emftest::RenderBytes;
+using emftest::XmlNode;
+using emftest::XY;
+
+// Constants of the record format that the module passes through unread.
+constexpr uint32_t kPsSolid = 0, kPsDash = 1, kPsNull = 5, kPsInsideFrame = 6;
+constexpr uint32_t kBsSolid = 0, kBsHatched = 2;
+constexpr uint32_t kHsCross = 4;
+constexpr uint32_t kTransparent = 1, kOpaque = 2;
+constexpr uint32_t kWinding = 2;
+constexpr uint32_t kR2Nop = 11;
+constexpr uint32_t kAdClockwise = 2;
+
+void Pen(EmfBuilder &b, uint32_t handle, uint32_t style, int32_t width, uint32_t color) {
+    b.Begin(EMR_CREATEPEN).U32(handle).U32(style).I32(width).I32(0).U32(color);
+    b.Record(EMR_SELECTOBJECT, {handle});
+}
+
+void Brush(EmfBuilder &b, uint32_t handle, uint32_t style, uint32_t color, uint32_t hatch = 0) {
+    b.Record(EMR_CREATEBRUSHINDIRECT, {handle, style, color, hatch});
+    b.Record(EMR_SELECTOBJECT, {handle});
+}
+
+void Rectangle(EmfBuilder &b, int32_t l, int32_t t, int32_t r, int32_t bottom) {
+    b.Begin(EMR_RECTANGLE).Rect(l, t, r, bottom);
+}
+
+void Poly16(EmfBuilder &b, uint32_t type, std::initializer_list<XY> pts) {
+    auto w = b.Begin(type);
+    w.Rect(0, 0, 0, 0).U32(uint32_t(pts.size()));
+    for (const XY &p : pts) w.Point16(int16_t(p.x), int16_t(p.y));
+}
+
+// The figure lists: counts, then the points, 32-bit.
+void PolyPoly(EmfBuilder &b, uint32_t type, const std::vector<std::vector<XY>> &figures) {
+    uint32_t total = 0;
+    for (const auto &f : figures) total += uint32_t(f.size());
+    auto w = b.Begin(type);
+    w.Rect(0, 0, 100, 100).U32(uint32_t(figures.size())).U32(total);
+    for (const auto &f : figures) w.U32(uint32_t(f.size()));
+    for (const auto &f : figures)
+        for (const XY &p : f) w.Point(int32_t(p.x), int32_t(p.y));
+}
+
+Rendered Render(EmfBuilder &b) { return RenderBytes(b.Finish()); }
+
+// The drawn paths (outside <defs>).
+std::vector<const XmlNode *> Paths(const Rendered &r) { return r.Drawn("path"); }
+
+bool Near(double a, double b, double tolerance = 0.02) { return std::fabs(a - b) <= tolerance; }
+
+struct Box {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+};
+Box Bounds(const std::vector<XY> &pts) {
+    Box b;
+    for (const XY &p : pts) {
+        b.x0 = std::min(b.x0, p.x), b.y0 = std::min(b.y0, p.y);
+        b.x1 = std::max(b.x1, p.x), b.y1 = std::max(b.y1, p.y);
+    }
+    return b;
+}
+
+// ---- coordinates -----------------------------------------------------------
+
+TEST(RenderCoordinates, ViewBoxIsTheFrameAndTheSizeIsPhysical) {
+    // The builder's header: an A4 frame on a 1920 x 1080 device of
+    // 508 x 286 mm, that is (0, 0)-(794, 1122) at 96 x 95 dpi.
+    const Rendered r = RenderBytes(emftest::MinimalEmf());
+    ASSERT_TRUE(r.wellFormed);
+    const XmlNode &svg = r.svg();
+    ASSERT_EQ(svg.name, "svg");
+    EXPECT_EQ(*svg.Attr("viewBox"), "0 0 794 1122");
+    EXPECT_NEAR(std::stod(*svg.Attr("width")), 794 * 25.4 / 96, 0.01);
+    EXPECT_NEAR(std::stod(*svg.Attr("height")), 1122 * 25.4 / 95, 0.01);
+    EXPECT_NE(svg.Attr("width")->find("mm"), std::string::npos);
+}
+
+TEST(RenderCoordinates, TransformsMapLogicalPointsToDevicePoints) {
+    struct Case {
+        const char *name;
+        void (*setup)(EmfBuilder &);
+        XY logical, device;
+    };
+    const Case cases[] = {
+        {"no mapping record: logical is device", [](EmfBuilder &) {}, {30, 40}, {30, 40}},
+        {"anisotropic with the y axis up",
+         [](EmfBuilder &b) {
+             b.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+             b.Record(EMR_SETWINDOWEXTEX, {1000, 1000});
+             b.Record(EMR_SETVIEWPORTEXTEX, {500, uint32_t(-500)});
+             b.Record(EMR_SETVIEWPORTORGEX, {100, 600});
+         },
+         {1000, 1000},
+         {600, 100}},
+        {"window origin moves the picture",
+         [](EmfBuilder &b) {
+             b.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+             b.Record(EMR_SETWINDOWEXTEX, {100, 100});
+             b.Record(EMR_SETVIEWPORTEXTEX, {200, 200});
+             b.Record(EMR_SETWINDOWORGEX, {10, 20});
+         },
+         {20, 30},
+         {20, 20}},
+        {"world transform: scale 2 then offset (10, 20)",
+         [](EmfBuilder &b) {
+             b.Begin(EMR_SETWORLDTRANSFORM).F32(2.0).F32(0.0).F32(0.0).F32(2.0).F32(10.0).F32(20.0);
+         },
+         {5, 5},
+         {20, 30}},
+        {"world rotation by 90 degrees",
+         [](EmfBuilder &b) {
+             b.Begin(EMR_SETWORLDTRANSFORM).F32(0.0).F32(1.0).F32(-1.0).F32(0.0).F32(100.0).F32(0.0);
+         },
+         {10, 0},
+         {100, 10}},
+        // Inches per logical unit, times the resolution (96 x 95), y up.
+        {"high English: thousandths of an inch",
+         [](EmfBuilder &b) { b.Record(EMR_SETMAPMODE, {MM_HIENGLISH}); },
+         {1000, -2000},
+         {96, 190}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder b;
+        c.setup(b);
+        Pen(b, 1, kPsSolid, 0, 0);
+        b.Begin(EMR_POLYLINE).Rect(0, 0, 0, 0).U32(2).Point(0, 0).Point(int32_t(c.logical.x),
+                                                                          int32_t(c.logical.y));
+        const Rendered r = Render(b);
+        const auto paths = Paths(r);
+        ASSERT_EQ(paths.size(), 1u);
+        const std::vector<XY> pts = PathPoints(*paths[0]->Attr("d"));
+        ASSERT_EQ(pts.size(), 2u);
+        EXPECT_TRUE(Near(pts[1].x, c.device.x) && Near(pts[1].y, c.device.y))
+            << pts[1].x << "," << pts[1].y;
+    }
+}
+
+// ---- figures and shapes ------------------------------------------------------
+
+TEST(RenderFigures, PolyKindsDrawWithTheirFillAndFromTheCurrentPosition) {
+    EmfBuilder b;
+    Pen(b, 1, kPsSolid, 0, 0x0000FF);
+    Brush(b, 2, kBsSolid, 0x00FF00);
+    b.Record(EMR_SETPOLYFILLMODE, {kWinding});
+    Poly16(b, EMR_POLYGON16, {{0, 0}, {100, 0}, {50, 80}});
+    Poly16(b, EMR_POLYLINE16, {{0, 0}, {10, 10}});
+    Poly16(b, EMR_POLYBEZIER16, {{0, 0}, {10, 0}, {20, 10}, {30, 30}});
+    b.Record(EMR_MOVETOEX, {7, 8});
+    Poly16(b, EMR_POLYLINETO16, {{20, 8}, {20, 30}});
+    b.Record(EMR_LINETO, {40, 30}); // continues from the polyline's end
+    const Rendered r = Render(b);
+    const auto paths = Paths(r);
+    ASSERT_EQ(paths.size(), 5u);
+
+    const XmlNode &polygon = *paths[0];
+    EXPECT_EQ(polygon.Inherited("fill"), "#00ff00");
+    EXPECT_EQ(polygon.Inherited("fill-rule"), "nonzero");
+    EXPECT_EQ(polygon.Inherited("stroke"), "#ff0000");
+    EXPECT_EQ(polygon.Attr("d")->back(), 'Z');
+
+    EXPECT_EQ(paths[1]->Inherited("fill"), "none"); // a polyline is not filled
+    const auto bezier = emftest::ParsePathData(*paths[2]->Attr("d"));
+    ASSERT_EQ(bezier.size(), 2u);
+    EXPECT_EQ(bezier[1].op, 'C');
+
+    const std::vector<XY> to = PathPoints(*paths[3]->Attr("d"));
+    ASSERT_EQ(to.size(), 3u);
+    EXPECT_TRUE(Near(to[0].x, 7) && Near(to[0].y, 8));
+    const std::vector<XY> line = PathPoints(*paths[4]->Attr("d"));
+    ASSERT_EQ(line.size(), 2u);
+    EXPECT_TRUE(Near(line[0].x, 20) && Near(line[0].y, 30));
+}
+
+TEST(RenderFigures, ConsecutiveLinesWithOnePenBecomeOnePolyline) {
+    EmfBuilder b;
+    Pen(b, 1, kPsSolid, 0, 0);
+    b.Record(EMR_MOVETOEX, {0, 0});
+    b.Record(EMR_LINETO, {10, 0});
+    b.Record(EMR_LINETO, {10, 10});
+    b.Record(EMR_LINETO, {0, 10});
+    const Rendered r = Render(b);
+    const auto paths = Paths(r);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(PathPoints(*paths[0]->Attr("d")).size(), 4u);
+}
+
+TEST(RenderShapes, BoxesAndArcsFollowTheirDirection) {
+    struct Case {
+        const char *name;
+        void (*draw)(EmfBuilder &);
+        Box expected;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"rectangle", [](EmfBuilder &b) { Rectangle(b, 10, 20, 110, 70); }, {10, 20, 110, 70}, true},
+        {"ellipse", [](EmfBuilder &b) { b.Begin(EMR_ELLIPSE).Rect(0, 0, 200, 100); }, {0, 0, 200, 100},
+         true},
+        {"round rectangle",
+         [](EmfBuilder &b) { b.Begin(EMR_ROUNDRECT).Rect(0, 0, 100, 50).U32(20).U32(20); },
+         {0, 0, 100, 50},
+         true},
+        // From the right end to the left end of a circle: counter-clockwise
+        // on the page passes over the top, clockwise under the bottom.
+        {"arc counter-clockwise",
+         [](EmfBuilder &b) { b.Begin(EMR_ARC).Rect(0, 0, 100, 100).Point(100, 50).Point(0, 50); },
+         {0, 0, 100, 50},
+         false},
+        {"arc clockwise",
+         [](EmfBuilder &b) {
+             b.Record(EMR_SETARCDIRECTION, {kAdClockwise});
+             b.Begin(EMR_ARC).Rect(0, 0, 100, 100).Point(100, 50).Point(0, 50);
+         },
+         {0, 50, 100, 100},
+         false},
+        {"pie: centre and the quarter up to the top",
+         [](EmfBuilder &b) { b.Begin(EMR_PIE).Rect(0, 0, 100, 100).Point(100, 50).Point(50, 0); },
+         {50, 0, 100, 50},
+         true},
+        {"angle arc: 90 degrees from the right, counter-clockwise",
+         [](EmfBuilder &b) { b.Begin(EMR_ANGLEARC).Point(50, 50).U32(50).F32(0.0).F32(90.0); },
+         {50, 0, 100, 50},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder b;
+        Pen(b, 1, kPsSolid, 0, 0);
+        Brush(b, 2, kBsSolid, 0x808080);
+        c.draw(b);
+        const Rendered r = Render(b);
+        const auto paths = Paths(r);
+        ASSERT_EQ(paths.size(), 1u);
+        const std::string &d = *paths[0]->Attr("d");
+        const Box box = Bounds(PathPoints(d));
+        // Bézier control points of a quarter arc stay inside its box.
+        EXPECT_TRUE(Near(box.x0, c.expected.x0, 0.5) && Near(box.y0, c.expected.y0, 0.5) &&
+                    Near(box.x1, c.expected.x1, 0.5) && Near(box.y1, c.expected.y1, 0.5))
+            << d;
+        EXPECT_EQ(d.back() == 'Z', c.closed) << d;
+        EXPECT_EQ(paths[0]->Inherited("fill") != "none", c.closed);
+    }
+}
+
+// ---- pens and brushes ----------------------------------------------------------
+
+TEST(RenderPens, StylesWidthsAndTheNullPen) {
+    struct Case {
+        uint32_t style;
+        int32_t width;
+        const char *stroke, *width_attr;
+        bool dashed;
+    };
+    const Case cases[] = {
+        {kPsSolid, 0, "#102030", "", false},  // zero width: one device pixel
+        {kPsSolid, 5, "#102030", "5", false}, // page scale 1: five pixels
+        {kPsDash, 0, "#102030", "", true},
+        {kPsNull, 3, "", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.style * 100 + c.width);
+        EmfBuilder b;
+        b.Record(EMR_SETBKMODE, {kTransparent});
+        Pen(b, 1, c.style, c.width, 0x302010);
+        Poly16(b, EMR_POLYLINE16, {{0, 0}, {50, 50}});
+        const Rendered r = Render(b);
+        const auto paths = Paths(r);
+        if (c.stroke[0] == '\0') {
+            EXPECT_TRUE(paths.empty()); // nothing left to draw
+            continue;
+        }
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_EQ(paths[0]->Inherited("stroke"), c.stroke);
+        EXPECT_EQ(paths[0]->Inherited("stroke-width"), c.width_attr);
+        EXPECT_EQ(!paths[0]->Inherited("stroke-dasharray").empty(), c.dashed);
+    }
+}
+
+TEST(RenderPens, OpaqueBackgroundFillsTheGapsOfStyledLines) {
+    EmfBuilder b;
+    b.Record(EMR_SETBKCOLOR, {0x00FFFF});
+    Pen(b, 1, kPsDash, 0, 0);
+    Poly16(b, EMR_POLYLINE16, {{0, 0}, {50, 50}});
+    const Rendered r = Render(b);
+    const auto paths = Paths(r);
+    ASSERT_EQ(paths.size(), 2u); // the background line, then the dashes
+    EXPECT_EQ(paths[0]->Inherited("stroke"), "#ffff00");
+    EXPECT_TRUE(paths[0]->Inherited("stroke-dasharray").empty());
+    EXPECT_FALSE(paths[1]->Inherited("stroke-dasharray").empty());
+}
+
+TEST(RenderPens, InsideFrameKeepsTheLineInsideTheBox) {
+    EmfBuilder b;
+    Pen(b, 1, kPsInsideFrame, 10, 0);
+    Rectangle(b, 0, 0, 100, 100);
+    const Rendered r = Render(b);
+    const auto paths = Paths(r);
+    ASSERT_EQ(paths.size(), 1u);
+    const Box box = Bounds(PathPoints(*paths[0]->Attr("d")));
+    EXPECT_TRUE(Near(box.x0, 5) && Near(box.y0, 5) && Near(box.x1, 95) && Near(box.y1, 95));
+}
+
+TEST(RenderBrushes, HatchesArePatternsWithTheBackgroundWhenOpaque) {
+    for (uint32_t mode : {kOpaque, kTransparent}) {
+        SCOPED_TRACE(mode);
+        EmfBuilder b;
+        b.Record(EMR_SETBKMODE, {mode});
+        b.Record(EMR_SETBKCOLOR, {0x0000FF});
+        b.Record(EMR_SELECTOBJECT, {0x80000008}); // NULL_PEN
+        Brush(b, 1, kBsHatched, 0x00FF00, kHsCross);
+        Rectangle(b, 0, 0, 64, 64);
+        const Rendered r = Render(b);
+        const auto paths = Paths(r);
+        ASSERT_EQ(paths.size(), 1u);
+        const XmlNode *pattern = r.Ref(paths[0]->Inherited("fill"));
+        ASSERT_NE(pattern, nullptr);
+        EXPECT_EQ(pattern->name, "pattern");
+        EXPECT_EQ(pattern->Number("width"), 8);
+        bool background = false, lines = false;
+        for (const XmlNode *rect : pattern->All("rect")) {
+            const std::string fill = *rect->Attr("fill");
+            background |= fill == "#ff0000" && rect->Number("width") == 8 &&
+                          rect->Number("height") == 8;
+            lines |= fill == "#00ff00";
+        }
+        EXPECT_TRUE(lines);
+        EXPECT_EQ(background, mode == kOpaque);
+    }
+}
+
+TEST(RenderBrushes, MonochromePatternBecomesAnImagePattern) {
+    EmfBuilder b;
+    b.Record(EMR_SELECTOBJECT, {0x80000008}); // NULL_PEN
+    // EMR_CREATEMONOBRUSH: ihBrush, iUsage, offBmi, cbBmi, offBits, cbBits,
+    // then a 1-bit 8 x 8 BITMAPINFO with two colours and eight rows.
+    auto w = b.Begin(EMR_CREATEMONOBRUSH);
+    w.U32(1).U32(0).U32(32).U32(48).U32(80).U32(32);
+    w.U32(40).I32(8).I32(8).U16(1).U16(1).U32(0).U32(32).U32(0).U32(0).U32(2).U32(0);
+    w.U32(0x000000FF).U32(0x00FFFFFF); // red, white (RGBQUAD)
+    for (int row = 0; row < 8; ++row) w.U32(row % 2 ? 0xAA : 0x55);
+    w.End();
+    b.Record(EMR_SELECTOBJECT, {1});
+    Rectangle(b, 0, 0, 64, 64);
+    const Rendered r = Render(b);
+    const auto paths = Paths(r);
+    ASSERT_EQ(paths.size(), 1u);
+    const XmlNode *pattern = r.Ref(paths[0]->Inherited("fill"));
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->Number("width"), 8);
+    ASSERT_EQ(pattern->All("image").size(), 1u);
+    EXPECT_EQ(pattern->All("image")[0]->Attr("xlink:href")->rfind("data:image/png;base64,", 0), 0u);
+}
+
+TEST(RenderBrushes, RectangleGradientIsALinearGradientWithoutOutline) {
+    for (uint32_t mode : {GRADIENT_FILL_RECT_H, GRADIENT_FILL_RECT_V}) {
+        SCOPED_TRACE(mode);
+        EmfBuilder b;
+        Pen(b, 1, kPsSolid, 3, 0);
+        auto w = b.Begin(EMR_GRADIENTFILL);
+        w.Rect(0, 0, 100, 50).U32(2).U32(1).U32(mode);
+        w.I32(0).I32(0).U16(0xFF00).U16(0).U16(0).U16(0);    // red
+        w.I32(100).I32(50).U16(0).U16(0).U16(0xFF00).U16(0); // blue
+        w.U32(0).U32(1);
+        w.End();
+        const Rendered r = Render(b);
+        const auto paths = Paths(r);
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_EQ(paths[0]->Inherited("stroke"), "");
+        const XmlNode *g = r.Ref(paths[0]->Inherited("fill"));
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(g->name, "linearGradient");
+        const auto stops = g->All("stop");
+        ASSERT_EQ(stops.size(), 2u);
+        EXPECT_EQ(*stops[0]->Attr("stop-color"), "#ff0000");
+        EXPECT_EQ(*stops[1]->Attr("stop-color"), "#0000ff");
+        const double dx = g->Number("x2") - g->Number("x1"), dy = g->Number("y2") - g->Number("y1");
+        const XY want = mode == GRADIENT_FILL_RECT_H ? XY{100, 0} : XY{0, 50};
+        EXPECT_TRUE(Near(dx, want.x) && Near(dy, want.y)) << dx << "," << dy;
+    }
+}
+
+// ---- paths and clipping --------------------------------------------------------
+
+TEST(RenderPaths, PathIsDrawnByItsDrawingRecord) {
+    struct Case {
+        uint32_t record;
+        bool fill, stroke;
+    };
+    for (const Case &c : {Case{EMR_FILLPATH, true, false}, Case{EMR_STROKEPATH, false, true},
+                          Case{EMR_STROKEANDFILLPATH, true, true}}) {
+        SCOPED_TRACE(c.record);
+        EmfBuilder b;
+        Pen(b, 1, kPsSolid, 0, 0);
+        Brush(b, 2, kBsSolid, 0x00FF00);
+        b.Record(EMR_BEGINPATH);
+        b.Record(EMR_MOVETOEX, {10, 10});
+        b.Record(EMR_LINETO, {90, 10});
+        b.Record(EMR_LINETO, {50, 80});
+        b.Record(EMR_CLOSEFIGURE);
+        b.Record(EMR_ENDPATH);
+        b.Begin(c.record).Rect(10, 10, 90, 80);
+        const Rendered r = Render(b);
+        const auto paths = Paths(r);
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_EQ(PathPoints(*paths[0]->Attr("d")).size(), 3u);
+        EXPECT_EQ(paths[0]->Attr("d")->back(), 'Z');
+        EXPECT_EQ(paths[0]->Inherited("fill") == "#00ff00", c.fill);
+        EXPECT_EQ(paths[0]->Inherited("stroke") == "#000000", c.stroke);
+    }
+}
+
+TEST(RenderPaths, FigureListsDrawPolylinesAsLinesAndPolygonsFilled) {
+    EmfBuilder b;
+    Pen(b, 1, kPsSolid, 0, 0);
+    Brush(b, 2, kBsSolid, 0x00FF00);
+    PolyPoly(b, EMR_POLYPOLYLINE, {{{0, 0}, {10, 0}}, {{0, 5}, {10, 5}}});
+    PolyPoly(b, EMR_POLYPOLYGON, {{{0, 0}, {10, 0}, {5, 5}}, {{20, 0}, {30, 0}, {25, 5}}});
+    const Rendered r = Render(b);
+    const auto paths = Paths(r);
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0]->Inherited("fill"), "none");
+    EXPECT_EQ(paths[0]->Attr("d")->find('Z'), std::string::npos);
+    EXPECT_EQ(paths[1]->Inherited("fill"), "#00ff00");
+    const std::string &d = *paths[1]->Attr("d");
+    EXPECT_EQ(std::count(d.begin(), d.end(), 'Z'), 2);
+}
+
+// The clip groups around a drawn element, innermost first.
+std::vector<const XmlNode *> ClipGroups(const XmlNode &n) {
+    std::vector<const XmlNode *> out;
+    for (const XmlNode *p = n.parent; p != nullptr; p = p->parent)
+        if (p->Attr("clip-path") != nullptr || p->Attr("mask") != nullptr) out.push_back(p);
+    return out;
+}
+
+TEST(RenderClip, ClipRectangleSelectAndCombineModesAndClipOff) {
+    EmfBuilder b;
+    Pen(b, 1, kPsSolid, 0, 0);
+    b.Begin(EMR_INTERSECTCLIPRECT).Rect(10, 10, 50, 50);
+    Rectangle(b, 0, 0, 100, 100); // clipped to the rectangle
+    // A path intersected with the clip: two nested clips.
+    b.Record(EMR_BEGINPATH);
+    b.Begin(EMR_ELLIPSE).Rect(0, 0, 40, 40);
+    b.Record(EMR_ENDPATH);
+    b.Record(EMR_SELECTCLIPPATH, {RGN_AND});
+    Rectangle(b, 1, 1, 99, 99);
+    // Exclusive or cannot be a clip path: a mask.
+    b.Record(EMR_BEGINPATH);
+    Rectangle(b, 20, 20, 30, 30);
+    b.Record(EMR_ENDPATH);
+    b.Record(EMR_SELECTCLIPPATH, {RGN_XOR});
+    Rectangle(b, 2, 2, 98, 98);
+    b.Record(EMR_RESTOREDC, {uint32_t(-1)}); // the clip is off afterwards
+    Rectangle(b, 3, 3, 97, 97);
+    const Rendered r = Render(b);
+    const auto paths = Paths(r);
+    ASSERT_EQ(paths.size(), 4u);
+
+    auto first = ClipGroups(*paths[0]);
+    ASSERT_EQ(first.size(), 1u);
+    const XmlNode *clip = r.Ref(*first[0]->Attr("clip-path"));
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->All("path").size(), 1u);
+    const Box box = Bounds(PathPoints(*clip->All("path")[0]->Attr("d")));
+    EXPECT_TRUE(Near(box.x0, 10) && Near(box.y0, 10) && Near(box.x1, 50) && Near(box.y1, 50));
+
+    EXPECT_EQ(ClipGroups(*paths[1]).size(), 2u);
+    auto third = ClipGroups(*paths[2]);
+    ASSERT_EQ(third.size(), 1u);
+    ASSERT_NE(third[0]->Attr("mask"), nullptr);
+    EXPECT_EQ(r.Ref(*third[0]->Attr("mask"))->name, "mask");
+    EXPECT_TRUE(ClipGroups(*paths[3]).empty());
+}
+
+// ---- raster operations ---------------------------------------------------------
+
+TEST(RenderRasterOps, XorBlendsAndNopDrawsNothing) {
+    EmfBuilder b;
+    Pen(b, 1, kPsSolid, 0, 0x0000FF);
+    b.Record(EMR_SETROP2, {R2_XORPEN});
+    Poly16(b, EMR_POLYLINE16, {{0, 0}, {50, 50}});
+    b.Record(EMR_SETROP2, {kR2Nop});
+    Poly16(b, EMR_POLYLINE16, {{0, 50}, {50, 0}});
+    const Rendered r = Render(b);
+    const auto paths = Paths(r);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_NE(paths[0]->Inherited("style").find("mix-blend-mode:difference"), std::string::npos);
+    // Blending needs the white page under it.
+    ASSERT_FALSE(r.Drawn("rect").empty());
+    EXPECT_EQ(*r.Drawn("rect")[0]->Attr("fill"), "#ffffff");
+}
+
+// ---- the corpus ------------------------------------------------------------------
+
+TEST(RenderCorpus, EveryFileGivesAWellFormedPictureThatDrawsWhatTheFileDraws) {
+    const std::vector<std::string> files = emftest::Corpus();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << EMF_CORPUS_DIR;
+    for (const std::string &path : files) {
+        SCOPED_TRACE(path);
+        const Rendered r = RenderBytes(emftest::ReadFileBytes(path));
+        EXPECT_TRUE(r.wellFormed) << r.parseError;
+        EXPECT_EQ(r.svg().name, "svg");
+        // Drawing with a null pen and brush is the only way to draw nothing.
+        if (r.out.stats.drawCommands > 10) {
+            EXPECT_GT(r.out.stats.elements, 0u);
+        }
+    }
+}
+
+} // namespace

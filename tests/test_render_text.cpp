@@ -1,0 +1,183 @@
+// The SVG renderer, text side: characters decoded from their character set,
+// the font's face, size and style, alignment, per-character advances,
+// rotation and the opaque background.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "svg_dom.h"
+#include "test_text_common.h"
+
+namespace {
+
+using emftest::EmfBuilder;
+using emftest::Rendered;
+using emftest::RenderBytes;
+using emftest::XmlNode;
+using texttest::ExtText;
+using texttest::Font;
+
+constexpr uint32_t kTransparent = 1, kOpaque = 2;
+
+// The font, the text colour, the background mode and one EXTTEXTOUT.
+Rendered RenderText(const Font &font, const ExtText &text, uint32_t bkMode = kTransparent,
+                    uint32_t align = 0) {
+    EmfBuilder b;
+    texttest::UseFont(b, font);
+    b.Record(EMR_SETTEXTCOLOR, {0x00336699});
+    b.Record(EMR_SETBKCOLOR, {0x0000FFFF});
+    b.Record(EMR_SETBKMODE, {bkMode});
+    b.Record(EMR_SETTEXTALIGN, {align});
+    texttest::ExtTextOut(b, text);
+    return RenderBytes(b.Finish());
+}
+
+const XmlNode *OnlyText(const Rendered &r) {
+    const auto texts = r.Drawn("text");
+    EXPECT_EQ(texts.size(), 1u);
+    return texts.size() == 1 ? texts[0] : nullptr;
+}
+
+std::vector<double> Numbers(const std::string &list) {
+    std::vector<double> v;
+    for (const emftest::PathCommand &c : emftest::ParsePathData("M " + list))
+        v.insert(v.end(), c.args.begin(), c.args.end());
+    return v;
+}
+
+TEST(RenderText, FontStyleColourAndAdvancesArrive) {
+    Font font;
+    font.height = -20;
+    font.weight = 700;
+    font.italic = 1;
+    font.underline = 1;
+    ExtText t;
+    t.ref = {10, 40};
+    t.units = {u'H', 0x00E9, 0x20AC};
+    t.dx = {10, 12, 14};
+    const Rendered r = RenderText(font, t);
+    const XmlNode *text = OnlyText(r);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text, "H\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(Numbers(*text->Attr("x")), (std::vector<double>{10, 20, 32}));
+    // Top alignment: the baseline lies an ascent below the reference point.
+    const double y = text->Number("y");
+    EXPECT_GT(y, 40 + 0.7 * 20);
+    EXPECT_LT(y, 40 + 1.0 * 20);
+    EXPECT_EQ(text->Inherited("font-size"), "20");
+    EXPECT_NE(text->Inherited("font-family").find("'Arial'"), std::string::npos);
+    EXPECT_EQ(text->Inherited("font-weight"), "bold");
+    EXPECT_EQ(text->Inherited("font-style"), "italic");
+    EXPECT_EQ(text->Inherited("text-decoration"), "underline");
+    EXPECT_EQ(text->Inherited("fill"), "#996633");
+}
+
+TEST(RenderText, CharacterSetsDecodeToUnicode) {
+    struct Case {
+        const char *name;
+        uint8_t charSet;
+        std::u16string face;
+        std::vector<uint16_t> bytes;
+        const char *utf8;
+    };
+    const Case cases[] = {
+        {"code page 1252", ANSI_CHARSET, u"Arial", {0x80, 'a'}, "\xE2\x82\xAC" "a"},
+        {"code page 437", OEM_CHARSET, u"Terminal", {0xB0}, "\xE2\x96\x91"},
+        {"code page 932 pair", SHIFTJIS_CHARSET, u"MS Mincho", {0x82, 0xA0, 'A'}, "\xE3\x81\x82" "A"},
+        {"code page 949 pair", HANGUL_CHARSET, u"Batang", {0xB0, 0xA1}, "\xEA\xB0\x80"},
+        {"code page 936 pair", GB2312_CHARSET, u"SimSun", {0xC4, 0xE3}, "\xE4\xBD\xA0"},
+        {"code page 950 pair", CHINESEBIG5_CHARSET, u"MingLiU", {0xA4, 0xA4}, "\xE4\xB8\xAD"},
+        {"symbol set", SYMBOL_CHARSET, u"Symbol", {'a', 'W', 0xB3}, "\xCE\xB1\xCE\xA9\xE2\x89\xA5"},
+        {"markup characters are escaped", ANSI_CHARSET, u"Arial", {'<', '&', '>', '"'}, "<&>\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Font font;
+        font.charSet = c.charSet;
+        font.face = c.face;
+        ExtText t;
+        t.type = EMR_EXTTEXTOUTA;
+        t.units = c.bytes;
+        const Rendered r = RenderText(font, t);
+        const XmlNode *text = OnlyText(r);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text, c.utf8);
+    }
+}
+
+TEST(RenderText, Utf16SurrogatePairsAndControlCharacters) {
+    ExtText t;
+    t.units = {0xD83D, 0xDE00, 0x0001, u'x'};
+    const Rendered r = RenderText(Font{}, t);
+    const XmlNode *text = OnlyText(r);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text, "\xF0\x9F\x98\x80x"); // U+1F600; the control code draws nothing
+}
+
+TEST(RenderText, AlignmentMovesTheRunAgainstItsReferencePoint) {
+    struct Case {
+        uint32_t align;
+        std::vector<int32_t> dx;
+        std::vector<double> xs;
+        double dyMin, dyMax; // baseline below the reference point, in heights
+        const char *anchor;
+    };
+    const Case cases[] = {
+        {TA_RIGHT | TA_BOTTOM, {10, 10}, {80, 90}, -0.4, -0.05, ""},
+        {TA_CENTER | TA_BASELINE, {10, 10}, {90, 100}, 0, 0, ""},
+        {TA_CENTER | TA_BASELINE, {}, {100}, 0, 0, "middle"},
+        {TA_RIGHT, {}, {100}, 0.7, 1.0, "end"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.align * 10 + c.dx.size());
+        Font font;
+        font.height = -10;
+        ExtText t;
+        t.ref = {100, 50};
+        t.units = {'a', 'b'};
+        t.dx = c.dx;
+        const Rendered r = RenderText(font, t, kTransparent, c.align);
+        const XmlNode *text = OnlyText(r);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(Numbers(*text->Attr("x")), c.xs);
+        const double dy = (text->Number("y") - 50) / 10;
+        EXPECT_GE(dy, c.dyMin - 1e-9);
+        EXPECT_LE(dy, c.dyMax + 1e-9);
+        EXPECT_EQ(text->Inherited("text-anchor"), c.anchor);
+    }
+}
+
+TEST(RenderText, RotatedFontTurnsTheRunCounterClockwise) {
+    Font font;
+    font.orientation = 900;
+    ExtText t;
+    t.ref = {200, 300};
+    t.units = {'u', 'p'};
+    const Rendered r = RenderText(font, t);
+    const XmlNode *text = OnlyText(r);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(*text->Attr("transform"), "translate(200 300) rotate(-90)");
+}
+
+TEST(RenderText, OpaqueBackgroundLiesBehindTheRun) {
+    for (uint32_t mode : {kOpaque, kTransparent}) {
+        SCOPED_TRACE(mode);
+        Font font;
+        font.height = -10;
+        ExtText t;
+        t.ref = {10, 10};
+        t.units = {'a', 'b', 'c'};
+        t.dx = {6, 6, 6};
+        const Rendered r = RenderText(font, t, mode);
+        const auto rects = r.Drawn("rect");
+        ASSERT_EQ(rects.size(), mode == kOpaque ? 1u : 0u);
+        if (mode != kOpaque) continue;
+        EXPECT_EQ(rects[0]->Inherited("fill"), "#ffff00");
+        EXPECT_EQ(rects[0]->Number("x"), 10);
+        EXPECT_EQ(rects[0]->Number("width"), 18);
+        EXPECT_NEAR(rects[0]->Number("y"), 10, 0.01); // the top of the cell
+    }
+}
+
+} // namespace
