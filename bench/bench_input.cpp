@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <emfhost/host.h>
@@ -21,7 +22,8 @@
 
 namespace {
 
-constexpr size_t kBytes = 16u << 20;
+// The size of the generated files of bench_loop, so the two compare.
+constexpr size_t kBytes = 8u << 20;
 
 const std::vector<uint8_t> &Bytes() {
     static const std::vector<uint8_t> bytes = [] {
@@ -44,7 +46,8 @@ void Finish(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
 }
 
-// The ceiling: host-file reads of the input buffer's size, each byte summed.
+// The ceiling: host-file reads of the input buffer's size, each byte summed
+// (the work of the GetByte loop below without its bookkeeping).
 void BM_Ceiling(benchmark::State &state) {
     auto file = emfhost::MemoryFile(Bytes().data(), Bytes().size(), true);
     HostFile *f = file->file();
@@ -55,6 +58,25 @@ void BM_Ceiling(benchmark::State &state) {
         while (f->read(f, buffer.data(), uint32_t(buffer.size()), &got) == 0 && got != 0)
             for (uint32_t i = 0; i < got; ++i)
                 sum += buffer[i];
+        benchmark::DoNotOptimize(sum);
+    }
+    Finish(state);
+}
+
+// The same reads, the bytes summed as 32-bit words (the ReadU32 loop's work).
+void BM_CeilingU32(benchmark::State &state) {
+    auto file = emfhost::MemoryFile(Bytes().data(), Bytes().size(), true);
+    HostFile *f = file->file();
+    std::vector<uint8_t> buffer(BufferSize(state));
+    for (auto _ : state) {
+        f->seek(f, 0, 0);
+        uint32_t sum = 0, got = 0;
+        while (f->read(f, buffer.data(), uint32_t(buffer.size()), &got) == 0 && got != 0)
+            for (uint32_t i = 0; i + 4 <= got; i += 4) {
+                uint32_t v;
+                std::memcpy(&v, &buffer[i], 4);
+                sum += v;
+            }
         benchmark::DoNotOptimize(sum);
     }
     Finish(state);
@@ -117,6 +139,7 @@ void BM_ReadU32(benchmark::State &state) {
 // Buffer sizes in KiB: the module's default, and a large one.
 #define EMF_BUFFERS ->Arg(2)->Arg(64)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Ceiling) EMF_BUFFERS;
+BENCHMARK(BM_CeilingU32) EMF_BUFFERS;
 BENCHMARK(BM_GetByte) EMF_BUFFERS;
 BENCHMARK(BM_ReadU16) EMF_BUFFERS;
 BENCHMARK(BM_ReadU32) EMF_BUFFERS;

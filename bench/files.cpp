@@ -136,17 +136,21 @@ void MixedPage(EmfBuilder &b, uint32_t i) {
 }
 
 constexpr uint32_t kLateObjects = 48; // 16 pens, 16 brushes, 16 fonts
+constexpr uint32_t kDrawingPen = kLateObjects + 1; // a visible pen for every kind
 
 } // namespace
 
 std::vector<uint8_t> Generate(Kind kind, size_t targetBytes) {
     HeaderOptions h;
     h.rclBounds = {0, 0, 2000, 2000};
-    h.nHandles = uint16_t(kLateObjects + 1);
+    h.nHandles = uint16_t(kDrawingPen + 1);
     EmfBuilder b(h);
     b.Record(EMR_SETMAPMODE, {8 /* MM_ANISOTROPIC */});
     b.Record(EMR_SETWINDOWEXTEX, {2000, 2000});
     b.Record(EMR_SETVIEWPORTEXTEX, {1000, 1000});
+    // The default pen draws nothing; a renderer could skip every figure.
+    b.Record(EMR_CREATEPEN, {kDrawingPen, 0 /* PS_SOLID */, 1, 0, RGB(20, 20, 120)});
+    b.Record(EMR_SELECTOBJECT, {kDrawingPen});
     uint32_t i = 0;
     switch (kind) {
     case Kind::SmallRecords:

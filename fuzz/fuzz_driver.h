@@ -46,6 +46,14 @@ inline Config DecodeConfig(const uint8_t *data, size_t size) {
     return c;
 }
 
+// The largest single allocation an input of `size` bytes may cause in the
+// module.  Tables the module grows with the file (object table, save stack,
+// palettes) hold at most a few dozen bytes per record byte, and a record's
+// work buffer no more than its data; the fixed part covers the instance,
+// the input buffer and the object table that the header's handle count
+// sizes (at most 65535 entries of a few words).
+inline size_t AllocationBound(size_t size) { return 32 * size + (size_t(1) << 20); }
+
 // A small deterministic generator for the operations an input asks for.
 struct Prng {
     uint32_t state;
@@ -296,12 +304,14 @@ inline void Snapshots(const emfhost::Module &m, const uint8_t *data, size_t size
     for (int round = 0; round < 3 && run.Alive(); ++round) {
         const uint32_t before = rng.Below(6);
         bool going = true;
-        for (uint32_t i = 0; i < before && going; ++i) going = run.ReadOnce();
+        for (uint32_t i = 0; i < before && going; ++i)
+            going = run.ReadOnce();
         if (!going) break;
         uint8_t snap[EMF_SNAPSHOT_SIZE];
         run.TakeSnapshot(snap);
         const uint32_t after = rng.Below(8);
-        for (uint32_t i = 0; (after == 7 || i < after) && going; ++i) going = run.ReadOnce();
+        for (uint32_t i = 0; (after == 7 || i < after) && going; ++i)
+            going = run.ReadOnce();
         if (!run.Alive()) break;
         run.RestoreSnapshot(snap);
     }

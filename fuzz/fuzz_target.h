@@ -23,17 +23,11 @@
 namespace emffuzz {
 
 inline std::unique_ptr<emfhost::Module> gModule;
-inline int gModuleDepth;        // > 0 while the module is being called
-inline size_t gInputSize;       // of the input being run
-inline size_t gLargest;         // largest module allocation so far
-inline size_t gLargestInput;    // size of the input that made it
+inline int gModuleDepth;     // > 0 while the module is being called
+inline size_t gInputSize;    // of the input being run
+inline size_t gLargest;      // largest module allocation so far
+inline size_t gLargestInput; // size of the input that made it
 inline bool gLargestGrew;
-
-// Tables the module grows with the file (object table, save stack,
-// palettes) hold at most a few dozen bytes per record byte; a fixed part
-// covers the instance, the input buffer and the object table that the
-// header's handle count sizes.
-inline size_t AllocationBound(size_t inputSize) { return 32 * inputSize + (1u << 20); }
 
 inline void OnMalloc(const volatile void *, size_t size) {
     if (gModuleDepth <= 0) return;
@@ -77,7 +71,8 @@ int RunOne(const uint8_t *data, size_t size) {
         FILE *outs[2] = {stderr, report != nullptr ? std::fopen(report, "a") : nullptr};
         for (FILE *out : outs)
             if (out != nullptr)
-                std::fprintf(out, "emffuzz: largest module allocation %zu bytes (input of %zu bytes)\n",
+                std::fprintf(out,
+                             "emffuzz: largest module allocation %zu bytes (input of %zu bytes)\n",
                              gLargest, gLargestInput);
         if (outs[1] != nullptr) std::fclose(outs[1]);
     }
@@ -86,11 +81,11 @@ int RunOne(const uint8_t *data, size_t size) {
 
 } // namespace emffuzz
 
-#define EMF_FUZZ_TARGET(fn)                                                                    \
-    extern "C" int LLVMFuzzerInitialize(int *, char ***) {                                     \
-        emffuzz::Initialize();                                                                 \
-        return 0;                                                                              \
-    }                                                                                          \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {                  \
-        return emffuzz::RunOne<&emffuzz::fn>(data, size);                                      \
+#define EMF_FUZZ_TARGET(fn)                                                                        \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***) {                                         \
+        emffuzz::Initialize();                                                                     \
+        return 0;                                                                                  \
+    }                                                                                              \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {                      \
+        return emffuzz::RunOne<&emffuzz::fn>(data, size);                                          \
     }

@@ -16,7 +16,8 @@ int main(int argc, char **argv) {
     for (const emftest::Fixture &f : emftest::RobustnessFixtures()) {
         const std::string path = std::string(argv[1]) + "/" + f.name + ".emf";
         FILE *out = std::fopen(path.c_str(), "wb");
-        if (out == nullptr || std::fwrite(f.bytes.data(), 1, f.bytes.size(), out) != f.bytes.size() ||
+        if (out == nullptr ||
+            std::fwrite(f.bytes.data(), 1, f.bytes.size(), out) != f.bytes.size() ||
             std::fclose(out) != 0) {
             std::perror(path.c_str());
             return 1;

@@ -26,7 +26,7 @@ struct FileSlots {
     static int32_t Read(HostFile *f, void *buffer, uint32_t count, uint32_t *gotOut) {
         FileObject &o = Of(f);
         o.log.reads++;
-        o.log.readSizes.push_back(count);
+        if (o.log.keepReadSizes) o.log.readSizes.push_back(count);
         *gotOut = 0;
         uint64_t want = count;
         if (o.options.failReadsFrom >= 0) {

@@ -115,7 +115,8 @@ void AppendNumber(std::string &out, double v) {
         out += '0';
         return;
     }
-    while (n > 0 && buf[n - 1] == '0') --n;
+    while (n > 0 && buf[n - 1] == '0')
+        --n;
     if (n > 0 && buf[n - 1] == '.') --n;
     out.append(buf, size_t(n));
 }
@@ -176,8 +177,7 @@ void PathBuilder::Close() {
     closed_ = true;
 }
 
-void PathBuilder::Arc(double cx, double cy, double rx, double ry, double t0, double t1,
-                      bool move) {
+void PathBuilder::Arc(double cx, double cy, double rx, double ry, double t0, double t1, bool move) {
     const double x0 = cx + rx * std::cos(t0), y0 = cy + ry * std::sin(t0);
     if (move || !hasCurrent_)
         MoveTo(x0, y0);
@@ -277,9 +277,11 @@ void AddBoxArc(PathBuilder &p, const EmfRect &box, double xs, double ys, double 
     double t1 = std::atan2((ye - cy) / sy, (xe - cx) / sx);
     // y grows downwards, so a growing parameter turns clockwise on the page.
     if (clockwise) {
-        while (t1 <= t0) t1 += 2 * kPi;
+        while (t1 <= t0)
+            t1 += 2 * kPi;
     } else {
-        while (t1 >= t0) t1 -= 2 * kPi;
+        while (t1 >= t0)
+            t1 -= 2 * kPi;
     }
     if (shape == ArcShape::Pie) {
         p.MoveTo(cx, cy);

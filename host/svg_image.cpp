@@ -71,7 +71,8 @@ struct Field {
         Field f;
         f.mask = mask;
         if (mask == 0) return f;
-        while (((mask >> f.shift) & 1) == 0) ++f.shift;
+        while (((mask >> f.shift) & 1) == 0)
+            ++f.shift;
         f.max = mask >> f.shift;
         return f;
     }
@@ -190,9 +191,7 @@ DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, 
             palette.push_back(g << 16 | g << 8 | g);
         }
     }
-    auto lookup = [&](uint32_t index) {
-        return index < palette.size() ? palette[index] : 0u;
-    };
+    auto lookup = [&](uint32_t index) { return index < palette.size() ? palette[index] : 0u; };
 
     // Bit-field masks.
     Field fr, fg, fb, fa;
@@ -247,7 +246,7 @@ DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, 
             uint8_t *row = img.Row(topDown ? y : hgt - 1 - y);
             for (uint32_t x = 0; x < w; ++x) {
                 const size_t k = size_t(y) * w + x;
-                const uint32_t c = lookup(idx[k]);
+                const uint32_t c = written[k] ? lookup(idx[k]) : 0;
                 row[4 * x] = uint8_t(c >> 16);
                 row[4 * x + 1] = uint8_t(c >> 8);
                 row[4 * x + 2] = uint8_t(c);
@@ -285,7 +284,7 @@ DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, 
                 break;
             default: break;
             }
-            if (bpp <= 24) {
+            if (bpp <= 8 || bpp == 24) {
                 px[0] = uint8_t(c >> 16);
                 px[1] = uint8_t(c >> 8);
                 px[2] = uint8_t(c);
@@ -308,7 +307,8 @@ DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, 
     if (fa.mask != 0) {
         if (!anyAlpha) {
             // An alpha channel that is 0 everywhere is an unused byte.
-            for (size_t k = 3; k < img.pixels.size(); k += 4) img.pixels[k] = 255;
+            for (size_t k = 3; k < img.pixels.size(); k += 4)
+                img.pixels[k] = 255;
         } else if (anyOpaqueOrPartial) {
             r.hasAlpha = true;
             // Undo the premultiplication of the blending records.
@@ -367,7 +367,8 @@ void FlipHorizontal(RgbaImage &img) {
         uint8_t *row = img.Row(y);
         for (uint32_t x = 0; x < img.width / 2; ++x) {
             uint8_t *a = row + 4 * x, *b = row + 4 * (img.width - 1 - x);
-            for (int k = 0; k < 4; ++k) std::swap(a[k], b[k]);
+            for (int k = 0; k < 4; ++k)
+                std::swap(a[k], b[k]);
         }
     }
 }

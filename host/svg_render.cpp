@@ -1,7 +1,6 @@
 // The render driver and the picture-and-trace page.
 #include "emfhost/svg_render.h"
 
-#include "emfhost/bitmap_reader.h"
 #include "emfhost/trace_sink.h"
 
 namespace emfhost::svg {
@@ -13,58 +12,7 @@ RenderOutput RenderFile(const Module &module, FileObject &file, const RenderOpti
     TeeSink tee{&svg};
     if (options.trace) tee.Add(&trace);
     Sink &sink = options.trace ? static_cast<Sink &>(tee) : static_cast<Sink &>(svg);
-
-    Session session(module, file, sink, options.run);
-    svg.SetFile(&file);
-    svg.SetBitmapFetcher([&](uint32_t recordStart, uint32_t offBmiField) {
-        BitmapReadOptions o;
-        o.file = &file;
-        return ReadSubStreamBitmap(module, session.proc(), session.stream(), recordStart,
-                                   offBmiField, o);
-    });
-
-    // The same life cycle as RunFile, with the session at hand for the
-    // bitmap reads.
-    RunResult &r = out.run;
-    auto aborted = [&] {
-        r.status = RunResult::Status::Aborted;
-        r.abortCode = session.abortCode();
-        const RecordLocation at = LocateRecord(file, session.resumePosition());
-        r.recordOffset = at.offset;
-        r.recordType = at.type;
-    };
-    if (!session.Up()) {
-        r.status = RunResult::Status::NoInstance;
-    } else {
-        r.openResult = session.Open();
-        if (session.aborted()) {
-            aborted();
-        } else if (r.openResult != EMF_OK) {
-            r.status = r.openResult == ERR_NO_MEMORY ? RunResult::Status::NoMemory
-                                                     : RunResult::Status::OpenFailed;
-        } else {
-            session.Section();
-            if (session.aborted()) {
-                aborted();
-            } else {
-                for (;;) {
-                    if (options.run.maxReadCalls != 0 && r.readCalls >= options.run.maxReadCalls)
-                        break;
-                    r.readCalls++;
-                    if (!session.Read(&r.readResult)) {
-                        aborted();
-                        break;
-                    }
-                    if (r.readResult == ERR_NO_MEMORY) {
-                        r.status = RunResult::Status::NoMemory;
-                        break;
-                    }
-                    if (r.readResult != EMF_OK || session.AtEndOfFile()) break;
-                }
-            }
-        }
-    }
-    session.Close();
+    out.run = RunFile(module, file, sink, options.run);
     out.svg = svg.Finish();
     out.stats = svg.stats();
     if (options.trace) out.trace = trace.text();

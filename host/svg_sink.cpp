@@ -29,7 +29,6 @@ constexpr uint32_t kClipOff = 0;
 // Typical proportions of a font's ascent and descent to its height.
 constexpr double kAscent = 0.89, kDescent = 0.22;
 
-
 // The raster operations (GAT_ROP2) that have an SVG counterpart.
 constexpr uint32_t kR2Black = 1, kR2NotCopyPen = 4, kR2Not = 6, kR2XorPen = 7, kR2MaskPen = 9,
                    kR2NotXorPen = 10, kR2Nop = 11, kR2MergePen = 15, kR2White = 16;
@@ -70,6 +69,7 @@ struct ImageObject {
     bool haveBits = false;
     SubStreamBitmap bitmap;
     uint32_t recordType = 0;
+    uint32_t rop = ROP_SRCCOPY; // the record's raster operation, read from the file
     bool haveInfo = false;
     ImageInfo info{};
 };
@@ -98,8 +98,8 @@ struct SvgSink::State {
     int clipGroups = 0; // <g> elements open for the clip
     bool usedBlend = false;
     bool finished = false;
-    std::map<std::string, std::string> patternIds;  // pattern key -> id
-    std::map<std::string, std::string> imageIds;    // data URI -> id
+    std::map<std::string, std::string> patternIds; // pattern key -> id
+    std::map<std::string, std::string> imageIds;   // data URI -> id
 
     // ---- header and transform
     bool haveHeader = false;
@@ -111,6 +111,8 @@ struct SvgSink::State {
     DeviceResolution res;
     Matrix m;
     bool fixedRatio = false;
+    // scaleY of the world block of the last GOP_TRANSFORM (0: none)
+    PackedRatio worldScaleY = 0;
 
     // ---- attributes
     PenAttr pen{kPenNull, 1, 1, 0};
@@ -146,6 +148,7 @@ struct SvgSink::State {
     double textAngle = 0; // tenths of a degree, counter-clockwise
     Point textOrigin{};
     uint32_t textAlign = 0;
+    uint32_t rotatedAlign = 0; // the alignment a rotated frame implies
     bool inText = false;
     std::vector<Glyph> glyphs;
     TextDecoder decoder;
@@ -178,11 +181,13 @@ struct SvgSink::State {
     double FrameLeft() const { return haveHeader ? header.pictureFrame.left : 0; }
     double FrameTop() const { return haveHeader ? header.pictureFrame.top : 0; }
     double FrameWidth() const {
-        const double w = haveHeader ? double(header.pictureFrame.right) - header.pictureFrame.left : 0;
+        const double w =
+            haveHeader ? double(header.pictureFrame.right) - header.pictureFrame.left : 0;
         return w > 0 ? w : 1;
     }
     double FrameHeight() const {
-        const double h = haveHeader ? double(header.pictureFrame.bottom) - header.pictureFrame.top : 0;
+        const double h =
+            haveHeader ? double(header.pictureFrame.bottom) - header.pictureFrame.top : 0;
         return h > 0 ? h : 1;
     }
 
@@ -195,10 +200,12 @@ struct SvgSink::State {
             body += groupItems[0].close;
         } else {
             if (groupStyle.empty()) {
-                for (const Item &it : groupItems) body += it.open + it.close;
+                for (const Item &it : groupItems)
+                    body += it.open + it.close;
             } else {
                 body += "<g " + groupStyle + '>';
-                for (const Item &it : groupItems) body += it.open + it.close;
+                for (const Item &it : groupItems)
+                    body += it.open + it.close;
                 body += "</g>";
             }
         }
@@ -208,7 +215,8 @@ struct SvgSink::State {
 
     void CloseClipGroups() {
         CloseGroup();
-        for (; clipGroups > 0; --clipGroups) body += "</g>";
+        for (; clipGroups > 0; --clipGroups)
+            body += "</g>";
         if (!body.empty() && body.back() != '\n') body += '\n';
     }
 
@@ -355,10 +363,22 @@ struct SvgSink::State {
     }
 
     // ---- pens
+    // The thinnest line.  The reference device drew it one pixel wide, but
+    // the frame's pixels are rarely the viewer's: a drawing whose window
+    // maps many logical units onto one pixel was meant to be seen enlarged,
+    // where a hairline stays thin against the drawing.  So a hairline is
+    // one logical unit wide, kept between 0.4 and 1 pixel; the metric and
+    // English map modes keep the pixel, as fine devices draw them.
+    double Hairline() const {
+        if (fixedRatio) return minStroke;
+        const double unit = std::sqrt(std::fabs(m.Determinant()));
+        return std::clamp(std::isfinite(unit) ? unit : minStroke, 0.4 * minStroke, minStroke);
+    }
     double PenWidth() const {
         double w = std::fabs(double(pen.widthX));
         if (fixedRatio) w *= res.x;
-        return w < minStroke ? minStroke : w;
+        const double thinnest = Hairline();
+        return w < thinnest ? thinnest : w;
     }
     bool PenVisible() const { return pen.style != kPenNull && !gradientFill; }
 
@@ -398,9 +418,13 @@ struct SvgSink::State {
     // ---- brushes
     std::string HatchPattern(uint32_t hatch, uint32_t color) {
         const bool opaque = bkMode == kBkOpaque;
-        const std::string key = "h" + std::to_string(hatch) + Hex(color) +
-                                (opaque ? Hex(bkColor) : std::string("-")) +
-                                Number(brushOrigin.x) + ',' + Number(brushOrigin.y);
+        std::string key = "h";
+        key += std::to_string(hatch);
+        key += Hex(color);
+        key += opaque ? Hex(bkColor) : std::string("-");
+        key += Number(brushOrigin.x);
+        key += ',';
+        key += Number(brushOrigin.y);
         auto it = patternIds.find(key);
         if (it != patternIds.end()) return it->second;
         const std::string id = NewId("h");
@@ -477,8 +501,8 @@ struct SvgSink::State {
     std::string BitmapPattern(uint32_t number) {
         auto it = patterns.find(number);
         if (it == patterns.end() || !it->second.ok) return {};
-        const std::string key = "bmp" + std::to_string(number) + '@' + Number(brushOrigin.x) +
-                                ',' + Number(brushOrigin.y);
+        const std::string key = "bmp" + std::to_string(number) + '@' + Number(brushOrigin.x) + ',' +
+                                Number(brushOrigin.y);
         return ImagePattern(key, it->second.image, false);
     }
 
@@ -494,7 +518,8 @@ struct SvgSink::State {
         } else {
             // The first colour lies on the side the angle points to (y down).
             const double a = angle * kPi / 180, cx = (l + r) / 2, cy = (t + b) / 2;
-            const double hx = std::fabs(r - l) / 2 * std::cos(a), hy = std::fabs(b - t) / 2 * std::sin(a);
+            const double hx = std::fabs(r - l) / 2 * std::cos(a),
+                         hy = std::fabs(b - t) / 2 * std::sin(a);
             p0 = m.Apply(cx + hx, cy + hy), p1 = m.Apply(cx - hx, cy - hy);
         }
         const std::string id = NewId("g");
@@ -645,6 +670,12 @@ void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
     case GOP_TRANSFORM:
         s.FlushLine();
         TransformFromPayload(payload, size, s.res, &s.m, &s.fixedRatio);
+        s.worldScaleY = 0;
+        if (has(TRANSFORM_PAYLOAD_SIZE(1))) {
+            const auto t = Load<TransformBlock>(static_cast<const uint8_t *>(payload) + 4);
+            const uint32_t count = Load<uint32_t>(payload);
+            if (count == 2 || (count == 1 && t.flags == TRANSFORM_ALL)) s.worldScaleY = t.scaleY;
+        }
         return;
     case GOP_POLY_BEGIN: {
         if (!has(sizeof(PolyBeginPayload))) return;
@@ -687,12 +718,12 @@ void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
                 b.CubicTo(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x,
                           pts[i + 2].y);
         } else {
-            for (; i < pts.size(); ++i) b.LineTo(pts[i].x, pts[i].y);
+            for (; i < pts.size(); ++i)
+                b.LineTo(pts[i].x, pts[i].y);
         }
         if (kind == POLY_KIND_POLYGON) b.Close();
         if (to) s.cp = pts.back();
-        if (!s.InPath())
-            s.Draw(fig.Take(), kind == POLY_KIND_POLYGON, true);
+        if (!s.InPath()) s.Draw(fig.Take(), kind == POLY_KIND_POLYGON, true);
         return;
     }
     case GOP_MOVE_TO: {
@@ -833,9 +864,7 @@ void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
         stats_.elements++;
         return;
     }
-    case GOP_FLOOD_FILL:
-        stats_.floodFills++;
-        return;
+    case GOP_FLOOD_FILL: stats_.floodFills++; return;
     case GOP_PATH_BEGIN:
         s.FlushLine();
         if (s.pathDepth++ == 0) {
@@ -863,7 +892,8 @@ void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
             // and the list's own path is no path of the file's.
             if (s.pathOnlyPolylines) {
                 fill = false;
-                for (size_t at; (at = d.find(" Z")) != std::string::npos;) d.erase(at, 2);
+                for (size_t at; (at = d.find(" Z")) != std::string::npos;)
+                    d.erase(at, 2);
             }
             s.lastPath = s.savedLastPath;
         }
@@ -877,6 +907,10 @@ void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
         s.textAngle = 0;
         s.textOrigin = {double(to.x), double(to.y)};
         s.textAlign = to.alignment;
+        // Text that updates the current position starts at the current
+        // position; the record's own reference point does not count.  The
+        // origin the module sends then holds the sum of the two.
+        if (to.alignment & TA_UPDATECP) s.textOrigin = s.cp;
         return;
     }
     case GOP_ROTATION_BEGIN: {
@@ -885,6 +919,10 @@ void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
         s.rotated = true;
         s.textAngle = -double(rb.angle); // the font's orientation
         s.textOrigin = {double(rb.origin.x), double(rb.origin.y)};
+        // The frame carries no alignment: the text sits in the frame, which
+        // lies above its origin (EXTTEXTOUT) or below it (POLYTEXTOUT).
+        s.rotatedAlign =
+            rb.origin.y == rb.frame.bottom && rb.frame.top != rb.frame.bottom ? TA_BOTTOM : 0;
         return;
     }
     case GOP_ROTATION_END:
@@ -920,8 +958,8 @@ void SvgSink::EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload)
         if (size < sizeof(BrushAttr)) return;
         s.brush = Load<BrushAttr>(payload);
         // The 16-byte brush of a gradient fill draws without an outline.
-        s.gradientFill = size >= sizeof(GradientBrushAttr) &&
-                         Load<GradientBrushAttr>(payload).marker == -1;
+        s.gradientFill =
+            size >= sizeof(GradientBrushAttr) && Load<GradientBrushAttr>(payload).marker == -1;
         return;
     case GAT_POLY_FILL_MODE: s.fillMode = u32(); return;
     case GAT_ROP2: s.rop2 = u32(); return;
@@ -971,9 +1009,7 @@ void SvgSink::EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload)
     }
 }
 
-void SvgSink::SignalBreak(uint32_t, uint32_t) {
-    s_->breakSincePathBegin = true;
-}
+void SvgSink::SignalBreak(uint32_t, uint32_t) { s_->breakSincePathBegin = true; }
 
 // ---- header --------------------------------------------------------------
 
@@ -1090,7 +1126,8 @@ void SvgSink::DrawText() {
     State &s = *s_;
     std::vector<Glyph> &glyphs = s.glyphs;
     bool visible = false;
-    for (const Glyph &g : glyphs) visible |= g.cp != 0 && g.cp != ' ';
+    for (const Glyph &g : glyphs)
+        visible |= g.cp != 0 && g.cp != ' ';
     if (!visible && s.bkMode != kBkOpaque) return;
     if (glyphs.empty()) return;
     s.FlushLine();
@@ -1099,39 +1136,55 @@ void SvgSink::DrawText() {
     const Point o = m.Apply(s.textOrigin);
     const Point ex = m.ApplyVector(1, 0), ey = m.ApplyVector(0, 1);
     const double hScale = std::hypot(ex.x, ex.y), vScale = std::hypot(ey.x, ey.y);
-    double size = s.fontHeight != 0 ? s.fontHeight * vScale : 12;
+    // Text drawn under a world transform (graphics mode 2) arrives with its
+    // height already multiplied by the world's y scale, taken as unsigned
+    // 16-bit halves; the transform scales it once more, so that factor is
+    // taken back out here.
+    double height = s.fontHeight;
+    const uint32_t wNum = s.worldScaleY >> 16, wDen = s.worldScaleY & 0xFFFF;
+    if (wNum != 0 && wDen != 0) height = height * wDen / wNum;
+    double size = height != 0 ? height * vScale : 12;
     if (!std::isfinite(size) || size <= 0) size = 12;
-    // The baseline follows the transform's x axis (glyphs stay upright
-    // where the mapping mirrors), then the font's orientation, which turns
-    // counter-clockwise on the page.
+    // The font's orientation turns the baseline counter-clockwise in
+    // logical space, so a mapping whose y axis points up turns it the other
+    // way on the page.  Unrotated glyphs stay upright where the mapping
+    // mirrors x.
     double angle = std::atan2(ex.y, ex.x) * 180 / kPi;
     if (ex.x < 0 && std::fabs(ex.y) < 1e-9) angle = 0;
-    angle -= s.textAngle / 10;
+    if (s.textAngle != 0) {
+        const double t = s.textAngle / 10 * kPi / 180;
+        const Point dir = m.ApplyVector(std::cos(t), -std::sin(t));
+        angle = std::atan2(dir.y, dir.x) * 180 / kPi;
+    }
     angle = std::fmod(angle, 360);
     if (std::fabs(angle) < 1e-6) angle = 0;
 
-    const uint32_t hAlign = s.textAlign & TA_HORIZONTAL_MASK;
-    const uint32_t vAlign = s.textAlign & TA_VERTICAL_MASK;
+    const uint32_t align = s.rotated ? s.rotatedAlign : s.textAlign;
+    const uint32_t hAlign = align & TA_HORIZONTAL_MASK;
+    const uint32_t vAlign = align & TA_VERTICAL_MASK;
     const double baseY = vAlign == TA_BASELINE ? 0
                          : vAlign == TA_BOTTOM ? -kDescent * size
                                                : kAscent * size;
 
     bool advances = true;
-    for (const Glyph &g : glyphs) advances &= g.hasAdvance;
+    for (const Glyph &g : glyphs)
+        advances &= g.hasAdvance;
     double total = 0;
     std::vector<double> xs;
     std::string text;
     for (const Glyph &g : glyphs) {
         if (g.cp != 0) {
             xs.push_back(total);
-            AppendXmlChar(text, g.cp);
+            // With one position per character no space may collapse: a
+            // no-break space keeps its place in every renderer.
+            AppendXmlChar(text, advances && g.cp == ' ' ? 0xA0 : g.cp);
         }
         total += advances ? g.advance * hScale : size * 0.5;
     }
     double start = 0;
     if (advances) start = hAlign == TA_CENTER ? -total / 2 : hAlign == TA_RIGHT ? -total : 0;
     const double width = std::fabs(total);
-    const double boxStart = advances ? std::min(start, start + total)
+    const double boxStart = advances              ? std::min(start, start + total)
                             : hAlign == TA_CENTER ? -width / 2
                             : hAlign == TA_RIGHT  ? -width
                                                   : 0;
@@ -1219,10 +1272,27 @@ void SvgSink::PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmi
     uint8_t type[4];
     if (file_ != nullptr && file_->ReadAt(recordStart, type, 4) == 4)
         obj.recordType = Load<uint32_t>(type);
-    if (fetch_) {
-        obj.bitmap = fetch_(recordStart, offBmiField);
+    // The module does not look at a bitmap's raster operation; the ones
+    // that combine the picture with the page are read here.
+    const uint32_t ropAt = obj.recordType == EMR_STRETCHDIBITS                                ? 68
+                           : obj.recordType == EMR_BITBLT || obj.recordType == EMR_STRETCHBLT ? 40
+                                                                                              : 0;
+    uint8_t rop[4];
+    if (ropAt != 0 && file_ != nullptr && file_->ReadAt(uint64_t(recordStart) + ropAt, rop, 4) == 4)
+        obj.rop = Load<uint32_t>(rop);
+    if (session_ != nullptr) {
+        BitmapReadOptions o;
+        o.file = file_;
+        obj.bitmap = ReadSubStreamBitmap(*module_, session_->proc(), session_->stream(),
+                                         recordStart, offBmiField, o);
         obj.haveBits = obj.bitmap.complete;
     }
+}
+
+void SvgSink::Attach(const Module &module, Session &session, FileObject &file) {
+    module_ = &module;
+    session_ = &session;
+    file_ = &file;
 }
 
 void SvgSink::SetEmbeddedImage(const void *info) {
@@ -1334,6 +1404,14 @@ void SvgSink::DrawImage(uint32_t number, const ImagePlacement &pl) {
     t.e = d0.x;
     t.f = d0.y;
     if (t.Determinant() == 0) return;
+    // Raster operations with an SVG blend: and, or, exclusive or.
+    constexpr uint32_t kSrcAnd = 0x008800C6, kSrcPaint = 0x00EE0086, kSrcInvert = 0x00660046,
+                       kDstNop = 0x00AA0029;
+    const char *blend = obj.rop == kSrcAnd      ? "multiply"
+                        : obj.rop == kSrcPaint  ? "lighten"
+                        : obj.rop == kSrcInvert ? "difference"
+                                                : nullptr;
+    if (obj.rop == kDstNop) return;
     s.FlushLine();
     std::string open = "<use xlink:href=\"#" + id + "\" transform=\"";
     auto num = [&](double v) {
@@ -1348,7 +1426,12 @@ void SvgSink::DrawImage(uint32_t number, const ImagePlacement &pl) {
     open += ' ';
     AppendNumber(open, t.f);
     open += ")\"";
-    s.Emit({open, "/>"}, std::string());
+    std::string style;
+    if (blend != nullptr) {
+        style = std::string("style=\"mix-blend-mode:") + blend + '"';
+        s.usedBlend = true;
+    }
+    s.Emit({open, "/>"}, style);
     stats_.elements++;
 }
 
@@ -1372,7 +1455,8 @@ std::string SvgSink::Finish() {
            Number(wmm) + "mm\" height=\"" + Number(hmm) + "mm\" viewBox=\"" + Number(l) + ' ' +
            Number(t) + ' ' + Number(w) + ' ' + Number(h) +
            "\" fill=\"none\" fill-rule=\"evenodd\" stroke-linecap=\"round\" "
-           "stroke-linejoin=\"round\" stroke-miterlimit=\"10\" xml:space=\"preserve\">\n";
+           "stroke-linejoin=\"round\" stroke-miterlimit=\"10\" xml:space=\"preserve\" "
+           "style=\"white-space:pre\">\n";
     if (!s.defs.empty()) out += "<defs>\n" + s.defs + "</defs>\n";
     if (s.usedBlend) {
         // Raster operations combine with what lies below: the page is white.

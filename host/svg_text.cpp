@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <iconv.h>
-
 #include <emffilter/emffilter_payloads.h>
 
 namespace emfhost::svg {
@@ -14,20 +12,16 @@ namespace emfhost::svg {
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
-constexpr uint32_t kUtf16 = (HOST_CHARSET_UTF16 >> 16) - HOST_CHARSET_CODE_PAGE_BASE;
-constexpr uint32_t kCp1252 = (HOST_CHARSET_CP1252 >> 16) - HOST_CHARSET_CODE_PAGE_BASE;
 
 // The symbol font's letters and signs (bytes 0x20..0xFF); 0 where the byte
 // keeps its ASCII meaning or has none.
 uint32_t SymbolTable(uint8_t b) {
-    static const char16_t kUpper[26] = {0x391, 0x392, 0x3A7, 0x394, 0x395, 0x3A6, 0x393,
-                                        0x397, 0x399, 0x3D1, 0x39A, 0x39B, 0x39C, 0x39D,
-                                        0x39F, 0x3A0, 0x398, 0x3A1, 0x3A3, 0x3A4, 0x3A5,
-                                        0x3C2, 0x3A9, 0x39E, 0x3A8, 0x396};
-    static const char16_t kLower[26] = {0x3B1, 0x3B2, 0x3C7, 0x3B4, 0x3B5, 0x3C6, 0x3B3,
-                                        0x3B7, 0x3B9, 0x3D5, 0x3BA, 0x3BB, 0x3BC, 0x3BD,
-                                        0x3BF, 0x3C0, 0x3B8, 0x3C1, 0x3C3, 0x3C4, 0x3C5,
-                                        0x3D6, 0x3C9, 0x3BE, 0x3C8, 0x3B6};
+    static const char16_t kUpper[26] = {
+        0x391, 0x392, 0x3A7, 0x394, 0x395, 0x3A6, 0x393, 0x397, 0x399, 0x3D1, 0x39A, 0x39B, 0x39C,
+        0x39D, 0x39F, 0x3A0, 0x398, 0x3A1, 0x3A3, 0x3A4, 0x3A5, 0x3C2, 0x3A9, 0x39E, 0x3A8, 0x396};
+    static const char16_t kLower[26] = {
+        0x3B1, 0x3B2, 0x3C7, 0x3B4, 0x3B5, 0x3C6, 0x3B3, 0x3B7, 0x3B9, 0x3D5, 0x3BA, 0x3BB, 0x3BC,
+        0x3BD, 0x3BF, 0x3C0, 0x3B8, 0x3C1, 0x3C3, 0x3C4, 0x3C5, 0x3D6, 0x3C9, 0x3BE, 0x3C8, 0x3B6};
     if (b >= 'A' && b <= 'Z') return kUpper[b - 'A'];
     if (b >= 'a' && b <= 'z') return kLower[b - 'a'];
     struct Entry {
@@ -87,22 +81,11 @@ bool FaceIs(const std::string &face, const char *name) {
 
 } // namespace
 
-TextDecoder::~TextDecoder() {
-    for (auto &[cp, cd] : converters_)
-        if (cd != reinterpret_cast<void *>(-1)) iconv_close(static_cast<iconv_t>(cd));
-}
-
-uint32_t TextDecoder::CodePage(uint32_t id) {
-    const uint32_t high = id >> 16;
-    if (high == HOST_CHARSET_SYMBOL_HIGH) return 0;
-    if (high > HOST_CHARSET_CODE_PAGE_BASE && high < HOST_CHARSET_SYMBOL_HIGH)
-        return high - HOST_CHARSET_CODE_PAGE_BASE;
-    return kCp1252;
-}
-
 void TextDecoder::SetCharSet(uint32_t id) {
     if (id != id_) pendingHigh_ = 0;
     id_ = id;
+    const bool known = id == HOST_CHARSET_SYMBOL || CharDecoder::CodePageOf(id) != 0;
+    chars_.SetCharSet(known ? id : HOST_CHARSET_CP1252);
 }
 
 uint32_t TextDecoder::Symbol(uint8_t b) const {
@@ -116,58 +99,35 @@ uint32_t TextDecoder::Symbol(uint8_t b) const {
     return b < 0x80 ? b : 0xF000 + b;
 }
 
-uint32_t TextDecoder::FromCodePage(uint32_t cp, const uint8_t *bytes, size_t n) {
-    auto it = converters_.find(cp);
-    if (it == converters_.end()) {
-        char name[16];
-        std::snprintf(name, sizeof name, "CP%u", cp);
-        iconv_t cd = iconv_open("UTF-32LE", name);
-        it = converters_.emplace(cp, reinterpret_cast<void *>(cd)).first;
+uint32_t TextDecoder::Utf16(uint32_t unit) {
+    unit &= 0xFFFF;
+    if (unit >= 0xD800 && unit < 0xDC00) {
+        const bool lost = pendingHigh_ != 0;
+        pendingHigh_ = unit;
+        return lost ? kReplacement : 0;
     }
-    if (it->second == reinterpret_cast<void *>(-1)) return 0;
-    iconv_t cd = static_cast<iconv_t>(it->second);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char in[2];
-    std::memcpy(in, bytes, n);
-    char out[16];
-    char *ip = in, *op = out;
-    size_t il = n, ol = sizeof out;
-    if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || il != 0 || op - out < 4) return 0;
-    uint32_t v;
-    std::memcpy(&v, out, 4);
-    return v;
+    if (unit >= 0xDC00 && unit < 0xE000) {
+        if (pendingHigh_ == 0) return kReplacement;
+        const uint32_t c = 0x10000 + ((pendingHigh_ - 0xD800) << 10) + (unit - 0xDC00);
+        pendingHigh_ = 0;
+        return c;
+    }
+    pendingHigh_ = 0;
+    return unit;
 }
 
 uint32_t TextDecoder::Decode(uint32_t value) {
-    const uint32_t cp = CodePage(id_);
-    if (cp == kUtf16) {
-        value &= 0xFFFF;
-        if (value >= 0xD800 && value < 0xDC00) {
-            const bool lost = pendingHigh_ != 0;
-            pendingHigh_ = value;
-            return lost ? kReplacement : 0;
-        }
-        if (value >= 0xDC00 && value < 0xE000) {
-            if (pendingHigh_ == 0) return kReplacement;
-            const uint32_t c = 0x10000 + ((pendingHigh_ - 0xD800) << 10) + (value - 0xDC00);
-            pendingHigh_ = 0;
-            return c;
-        }
-        pendingHigh_ = 0;
-        return value;
-    }
-    if (cp == 0) return value <= 0xFF ? Symbol(uint8_t(value)) : kReplacement;
+    const uint32_t set = chars_.charSet();
+    if (set == HOST_CHARSET_UTF16) return Utf16(value);
+    if (set == HOST_CHARSET_SYMBOL) return value <= 0xFF ? Symbol(uint8_t(value)) : kReplacement;
     if (value < 0x80) return value;
-    if (value <= 0xFF) {
-        const uint8_t b = uint8_t(value);
-        if (uint32_t c = FromCodePage(cp, &b, 1)) return c;
-        // Bytes a code page leaves undefined keep their Latin-1 meaning.
-        return value >= 0xA0 ? value : kReplacement;
-    }
-    if (value <= 0xFFFF) {
-        const uint8_t pair[2] = {uint8_t(value >> 8), uint8_t(value)};
-        if (uint32_t c = FromCodePage(cp, pair, 2)) return c;
-    }
+    uint32_t cps[4];
+    if (chars_.Decode(value, cps) != 0) return cps[0];
+    // Bytes a code page leaves undefined keep their Latin-1 meaning.
+    if (value <= 0xFF) return value >= 0xA0 ? value : kReplacement;
+    // A wide value under a single-byte set is a 16-bit unit that came
+    // without a switch to UTF-16 (the short text record sends those).
+    if (CharDecoder::IsSingleByte(set) && value <= 0xFFFF) return Utf16(value);
     return kReplacement;
 }
 

@@ -3,8 +3,6 @@
 // routines.
 #include "emfhost/trace_text.h"
 
-#include <iconv.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -44,16 +42,6 @@ const CharSetInfo kCharSets[] = {
     {HOST_CHARSET_CP949, "cp949"},   {HOST_CHARSET_CP936, "cp936"},   {HOST_CHARSET_CP950, "cp950"},
     {HOST_CHARSET_CP437, "cp437"},   {HOST_CHARSET_UTF16, "UTF-16"},
 };
-
-// The Windows code page a host id names (0x1000 + code page in the high
-// half), or 0.
-uint32_t CodePageOf(uint32_t id) {
-    const uint32_t high = id >> 16;
-    if (high <= HOST_CHARSET_CODE_PAGE_BASE || high >= HOST_CHARSET_SYMBOL_HIGH) return 0;
-    return high - HOST_CHARSET_CODE_PAGE_BASE;
-}
-
-bool IsSingleByte(uint32_t id) { return (id & 0xFFFF) == HOST_CHARSET_SINGLE_BYTE; }
 
 void AppendEscape(std::string &out, uint32_t value) {
     if (value <= 0xFF)
@@ -99,62 +87,18 @@ const char *CharSetName(uint32_t id) {
 
 // ---- decoding ----------------------------------------------------------------
 
-TextDecoder::~TextDecoder() {
-    for (auto &c : converters_)
-        if (c.second != nullptr) iconv_close(static_cast<iconv_t>(c.second));
-}
-
-void *TextDecoder::Converter() {
-    for (auto &c : converters_)
-        if (c.first == charSet_) return c.second;
-    void *handle = nullptr;
-    if (const uint32_t cp = CodePageOf(charSet_); cp != 0) {
-        char name[16];
-        std::snprintf(name, sizeof name, "CP%u", cp);
-        const iconv_t cd = iconv_open("UTF-32LE", name);
-        if (cd != iconv_t(-1)) handle = cd;
-    }
-    converters_.emplace_back(charSet_, handle);
-    return handle;
-}
-
 // Code points of one character: a byte for the single-byte sets, one or two
-// bytes (lead byte high) for the double-byte ones.
+// bytes (lead byte high) for the double-byte ones.  The symbol set, and a
+// set without a converter, read only as ASCII (symbol fonts map their own
+// glyphs; the ASCII range reads as what the font's own charts show).
 bool TextDecoder::DecodeCodePage(uint32_t value, std::string &out) {
-    if (charSet_ == HOST_CHARSET_SYMBOL) {
-        // Symbol fonts map their own glyphs; only the ASCII range reads as
-        // what it shows in the font's own charts.
-        if (value < 0x20 || value >= 0x7F) return false;
-        AppendCodePoint(out, value);
-        return true;
-    }
-    void *handle = Converter();
-    if (handle == nullptr) {
-        if (value < 0x20 || value >= 0x7F) return false;
-        AppendCodePoint(out, value);
-        return true;
-    }
-    char bytes[2];
-    size_t inLeft;
-    if (value <= 0xFF) {
-        bytes[0] = char(value);
-        inLeft = 1;
-    } else if (!IsSingleByte(charSet_) && value <= 0xFFFF) {
-        bytes[0] = char(value >> 8);
-        bytes[1] = char(value & 0xFF);
-        inLeft = 2;
-    } else {
-        return false;
-    }
-    const auto cd = static_cast<iconv_t>(handle);
     uint32_t cps[4];
-    char *in = bytes;
-    char *outp = reinterpret_cast<char *>(cps);
-    size_t outLeft = sizeof cps;
-    const size_t r = iconv(cd, &in, &inLeft, &outp, &outLeft);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr); // back to the initial state
-    const size_t got = (sizeof cps - outLeft) / 4;
-    if (r == size_t(-1) || inLeft != 0 || got == 0) return false;
+    const size_t got = chars_.Decode(value, cps);
+    if (got == 0) {
+        if (value < 0x20 || value >= 0x7F) return false;
+        AppendCodePoint(out, value);
+        return true;
+    }
     for (size_t i = 0; i < got; ++i)
         AppendCodePoint(out, cps[i]);
     return true;
@@ -163,7 +107,7 @@ bool TextDecoder::DecodeCodePage(uint32_t value, std::string &out) {
 void TextDecoder::Append(std::string &out, const uint32_t *values, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const uint32_t v = values[i];
-        if (charSet_ == HOST_CHARSET_UTF16) {
+        if (chars_.charSet() == HOST_CHARSET_UTF16) {
             if (IsHighSurrogate(v) && i + 1 < count && IsLowSurrogate(values[i + 1])) {
                 AppendCodePoint(out, 0x10000 + ((v - 0xD800) << 10) + (values[i + 1] - 0xDC00));
                 ++i;

@@ -307,6 +307,22 @@ TEST(HostRoutineSlots, CallsEndWithTheUserValuesAndEmptySlotsAreSilent) {
     M().streamClose(in.stream, in.proc);
 }
 
+// A host that installs no routine at all: the empty slots answer the break
+// questions with 0, so the loop reads on past EMR_EOF; the end of input is
+// fatal, and with no SOAbort installed the module unwinds to its entry point
+// and reports bad data instead of going on.
+TEST(HostRoutineSlots, AHostWithNoRoutinesGetsADeterministicEnd) {
+    Instance in;
+    in.Up();
+    uint8_t fileInfo[64] = {};
+    ASSERT_EQ(M().streamOpen(in.stream, 0, nullptr, fileInfo, in.proc), EMF_OK);
+    ASSERT_EQ(M().streamSection(in.stream, in.proc), EMF_OK);
+    auto dummy = reinterpret_cast<uint32_t (*)(void)>(Sym("SODummy"));
+    EXPECT_EQ(dummy(), 0u);
+    EXPECT_EQ(M().streamRead(in.stream, in.proc), ERR_BAD_DATA);
+    M().streamClose(in.stream, in.proc);
+}
+
 // ---- input buffer size: option 112 -----------------------------------------
 
 struct BufferCase {

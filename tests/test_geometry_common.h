@@ -80,8 +80,9 @@ inline Call Emitted(int routine, uint32_t code, const void *payload, size_t size
     c.routine = routine;
     c.code = code;
     c.args = {uint32_t(size)};
-    if (size != 0) c.payload.assign(static_cast<const uint8_t *>(payload),
-                                    static_cast<const uint8_t *>(payload) + size);
+    if (size != 0)
+        c.payload.assign(static_cast<const uint8_t *>(payload),
+                         static_cast<const uint8_t *>(payload) + size);
     return c;
 }
 inline Call G(uint32_t code) { return Emitted(SO_EMIT_GRAPHIC, code, nullptr, 0); }
@@ -108,7 +109,8 @@ inline Call LineTo(int32_t x, int32_t y) { return G(GOP_LINE_TO, EmfPoint{x, y})
 // Points i .. i + n - 1 of a test figure: (i, -2i).
 inline std::vector<EmfPoint> Ramp(uint32_t from, uint32_t n) {
     std::vector<EmfPoint> v;
-    for (uint32_t i = from; i < from + n; ++i) v.push_back({int32_t(i), -2 * int32_t(i)});
+    for (uint32_t i = from; i < from + n; ++i)
+        v.push_back({int32_t(i), -2 * int32_t(i)});
     return v;
 }
 

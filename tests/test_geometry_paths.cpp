@@ -32,8 +32,12 @@ TEST(Paths, BoundsComeFromTheRecordAfterEndPath) {
     const Played r = Play(b.Finish());
     ASSERT_FALSE(r.aborted);
     const std::vector<Call> expected = {
-        PathBegin(10, 20, 30, 40), MoveTo(1, 2),     LineTo(3, 4),
-        LineTo(5, 6),              G(GOP_CLOSE_FIGURE), G(GOP_PATH_END),
+        PathBegin(10, 20, 30, 40),
+        MoveTo(1, 2),
+        LineTo(3, 4),
+        LineTo(5, 6),
+        G(GOP_CLOSE_FIGURE),
+        G(GOP_PATH_END),
         PathDraw(PATH_DRAW_STROKE_AND_FILL),
     };
     EXPECT_EQ(r.drawn, expected);
@@ -108,10 +112,7 @@ TEST(Paths, AbortPathReachedByTheLoopStopsDrawingUntilTheNextPath) {
     // The first look-ahead stops at EMR_ENDPATH; its bytes 16..31 are the
     // header of the FILLPATH behind the 8-byte ABORTPATH and its first bounds.
     const std::vector<Call> expected = {
-        PathBegin(EMR_FILLPATH, 24, 1, 1),
-        G(GOP_PATH_END),
-        PathBegin(3, 3, 4, 4),
-        G(GOP_PATH_END),
+        PathBegin(EMR_FILLPATH, 24, 1, 1), G(GOP_PATH_END), PathBegin(3, 3, 4, 4), G(GOP_PATH_END),
         PathDraw(PATH_DRAW_STROKE),
     };
     EXPECT_EQ(r.drawn, expected);
@@ -138,11 +139,31 @@ TEST(Paths, InterruptedPathIsNotDrawnOnce) {
     });
     ASSERT_FALSE(r.aborted);
     const std::vector<Call> expected = {
-        PathBegin(0, 0, 9, 9), MoveTo(1, 2),       G(GOP_PATH_END), PathBegin(0, 0, 9, 9),
-        LineTo(3, 4),          G(GOP_PATH_END),    PathDraw(PATH_DRAW_FILL),
+        PathBegin(0, 0, 9, 9), MoveTo(1, 2),    G(GOP_PATH_END),          PathBegin(0, 0, 9, 9),
+        LineTo(3, 4),          G(GOP_PATH_END), PathDraw(PATH_DRAW_FILL),
     };
     EXPECT_EQ(r.drawn, expected);
     EXPECT_EQ(r.snap.path.pathInterrupted, 0u);
+}
+
+// A mark that no drawing record used up (the path became a clip) does not
+// suppress the next path.
+TEST(Paths, InterruptionEndsWithItsPath) {
+    EmfBuilder b;
+    b.Record(EMR_BEGINPATH);
+    b.Begin(EMR_MOVETOEX).Point(1, 2).End();
+    b.Record(EMR_ENDPATH);
+    b.Record(EMR_SELECTCLIPPATH, {RGN_COPY});
+    b.Record(EMR_BEGINPATH);
+    b.Record(EMR_ENDPATH);
+    AddPathDraw(b, EMR_FILLPATH, {0, 0, 9, 9});
+    int stops = 0;
+    const Played r = Play(b.Finish(), emfhost::StopPolicy::EveryBreak, [&](FilterProc *p) {
+        if (++stops == 1) emf::InterruptPath(p);
+    });
+    ASSERT_FALSE(r.aborted);
+    ASSERT_FALSE(r.drawn.empty());
+    EXPECT_EQ(r.drawn.back(), PathDraw(PATH_DRAW_FILL));
 }
 
 TEST(Paths, InterruptingWithoutAnOpenPathDoesNothing) {
@@ -164,9 +185,14 @@ TEST(Paths, SelectClipPathModes) {
         uint32_t mode;
         int value; // -1: nothing sent
     } cases[] = {
-        {RGN_AND, CLIP_PATH_AND},   {RGN_OR, CLIP_PATH_OR},     {RGN_XOR, CLIP_PATH_XOR},
-        {RGN_DIFF, CLIP_PATH_DIFF}, {RGN_COPY, CLIP_PATH_COPY}, {0, -1},
-        {6, -1},                    {0x105, -1},
+        {RGN_AND, CLIP_PATH_AND},
+        {RGN_OR, CLIP_PATH_OR},
+        {RGN_XOR, CLIP_PATH_XOR},
+        {RGN_DIFF, CLIP_PATH_DIFF},
+        {RGN_COPY, CLIP_PATH_COPY},
+        {0, -1},
+        {6, -1},
+        {0x105, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "iMode " << c.mode);
@@ -186,7 +212,14 @@ TEST(Paths, SelectClipPathModes) {
 TEST(Paths, FigureListNestsInsideAnOpenPath) {
     EmfBuilder b;
     b.Record(EMR_BEGINPATH);
-    b.Begin(EMR_POLYPOLYGON16).Rect(7, 7, 8, 8).U32(1).U32(2).U32(2).Point16(1, 1).Point16(2, 2).End();
+    b.Begin(EMR_POLYPOLYGON16)
+        .Rect(7, 7, 8, 8)
+        .U32(1)
+        .U32(2)
+        .U32(2)
+        .Point16(1, 1)
+        .Point16(2, 2)
+        .End();
     b.Record(EMR_ENDPATH);
     AddPathDraw(b, EMR_FILLPATH, {0, 0, 50, 50});
     const Played r = Play(b.Finish());
@@ -238,9 +271,8 @@ TEST(Paths, LookAheadAlwaysTerminates) {
         const char *what;
         uint32_t type, size;
     } cases[] = {
-        {"type 0", 0, 8},        {"type 0xFFFFFFFF", 0xFFFFFFFFu, 8},
-        {"size 0", EMR_LINETO, 0}, {"size 1", EMR_LINETO, 1},
-        {"size 4", EMR_LINETO, 4}, {"size 7", EMR_LINETO, 7},
+        {"type 0", 0, 8},          {"type 0xFFFFFFFF", 0xFFFFFFFFu, 8}, {"size 0", EMR_LINETO, 0},
+        {"size 1", EMR_LINETO, 1}, {"size 4", EMR_LINETO, 4},           {"size 7", EMR_LINETO, 7},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,8 +282,8 @@ TEST(Paths, LookAheadAlwaysTerminates) {
         // on from its start (sizes 4 and 7) would read a record header there
         // whose size leads to an EMR_ENDPATH 32 bytes after the record.
         std::vector<uint8_t> body(24, 0);
-        if (c.size == 4) PutU32At(body, 0, 28);       // at +4: type 4, size 28
-        if (c.size == 7) {                             // at +7: type 0x100, size 25
+        if (c.size == 4) PutU32At(body, 0, 28); // at +4: type 4, size 28
+        if (c.size == 7) {                      // at +7: type 0x100, size 25
             body[0] = 1;
             PutU32At(body, 3, 25);
         }

@@ -140,8 +140,8 @@ struct FigureList {
     uint32_t type = EMR_POLYPOLYGON;
     EmfRect bounds{1, 2, 30, 40};
     std::vector<uint32_t> counts;
-    uint32_t cptl = 0;       // 0: the sum of counts
-    uint32_t nPolys = 0;     // 0: counts.size()
+    uint32_t cptl = 0;          // 0: the sum of counts
+    uint32_t nPolys = 0;        // 0: counts.size()
     uint32_t pointsWritten = 0; // 0: cptl
 };
 
@@ -149,11 +149,13 @@ bool ListIs16(uint32_t type) { return type == EMR_POLYPOLYLINE16 || type == EMR_
 
 void AddFigureList(EmfBuilder &b, const FigureList &f) {
     uint32_t sum = 0;
-    for (uint32_t c : f.counts) sum += c;
+    for (uint32_t c : f.counts)
+        sum += c;
     const uint32_t cptl = f.cptl != 0 ? f.cptl : sum;
     emftest::RecordWriter w = b.Begin(f.type);
     w.Rect(f.bounds).U32(f.nPolys != 0 ? f.nPolys : uint32_t(f.counts.size())).U32(cptl);
-    for (uint32_t c : f.counts) w.U32(c);
+    for (uint32_t c : f.counts)
+        w.U32(c);
     PutPoints(w, ListIs16(f.type), Ramp(0, f.pointsWritten != 0 ? f.pointsWritten : sum));
     w.End();
 }
@@ -214,7 +216,8 @@ TEST(FigureList, Failures) {
         // Counts add up to 7 but cptl says 5: the abort follows the figure
         // that passes the total.
         {"total beyond cptl", {EMR_POLYPOLYGON, {1, 2, 30, 40}, {3, 4}, 5, 0, 7}, {3, 4}},
-        {"total beyond cptl, 16-bit", {EMR_POLYPOLYLINE16, {0, 0, 1, 1}, {2, 2, 2}, 3, 0, 6},
+        {"total beyond cptl, 16-bit",
+         {EMR_POLYPOLYLINE16, {0, 0, 1, 1}, {2, 2, 2}, 3, 0, 6},
          {2, 2}},
         // A figure whose points lie beyond the record is not sent at all.
         {"figure beyond the record", {EMR_POLYPOLYGON, {1, 2, 30, 40}, {3, 1000}, 3, 0, 3}, {3}},
@@ -235,9 +238,9 @@ TEST(FigureList, Failures) {
         EXPECT_EQ(r.abortCode, ABORT_BAD_DATA);
         std::vector<Call> expected;
         if (!c.sentFigures.empty()) {
-            expected = ListCalls(c.list.type == EMR_POLYPOLYGON ? POLY_KIND_POLYGON
-                                                                : POLY_KIND_POLYLINE,
-                                 c.list.bounds, c.sentFigures);
+            expected =
+                ListCalls(c.list.type == EMR_POLYPOLYGON ? POLY_KIND_POLYGON : POLY_KIND_POLYLINE,
+                          c.list.bounds, c.sentFigures);
             expected.resize(expected.size() - 2); // no GOP_PATH_END, no GOP_PATH_DRAW
         }
         EXPECT_EQ(r.drawn, expected);
@@ -260,8 +263,7 @@ void AddPolyDraw(EmfBuilder &b, bool is16, const std::vector<EmfPoint> &points,
 TEST(PolyDraw, MovesLinesClosesAndBeziers) {
     const std::vector<EmfPoint> p = Ramp(1, 8);
     auto bezier = [](const std::vector<EmfPoint> &pts) {
-        std::vector<Call> c = {PolyBegin(POLY_KIND_BEZIER_TO, 3), PolyPoints(pts),
-                               G(GOP_POLY_END)};
+        std::vector<Call> c = {PolyBegin(POLY_KIND_BEZIER_TO, 3), PolyPoints(pts), G(GOP_POLY_END)};
         return c;
     };
     struct Case {
@@ -274,7 +276,10 @@ TEST(PolyDraw, MovesLinesClosesAndBeziers) {
          {PT_MOVETO, PT_LINETO, PT_LINETO | PT_CLOSEFIGURE},
          {MoveTo(1, -2), LineTo(2, -4), LineTo(3, -6), G(GOP_CLOSE_FIGURE)},
          p[2]},
-        {"close on a move", {PT_MOVETO | PT_CLOSEFIGURE}, {MoveTo(1, -2), G(GOP_CLOSE_FIGURE)}, p[0]},
+        {"close on a move",
+         {PT_MOVETO | PT_CLOSEFIGURE},
+         {MoveTo(1, -2), G(GOP_CLOSE_FIGURE)},
+         p[0]},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -344,7 +349,8 @@ TEST(PolyDraw, Failures) {
         {"type 1", {1}, {}},
         {"type 8", {PT_MOVETO, PT_LINETO, 8}, {MoveTo(1, -2), LineTo(2, -4)}},
         {"Bezier past the last point", {PT_MOVETO, PT_BEZIERTO, PT_BEZIERTO}, {MoveTo(1, -2)}},
-        {"Bezier of one point", {PT_MOVETO, PT_LINETO, PT_LINETO, PT_BEZIERTO},
+        {"Bezier of one point",
+         {PT_MOVETO, PT_LINETO, PT_LINETO, PT_BEZIERTO},
          {MoveTo(1, -2), LineTo(2, -4), LineTo(3, -6)}},
     };
     for (const Case &c : cases) {

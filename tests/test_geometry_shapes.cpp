@@ -1,10 +1,12 @@
 // Shape and arc records through the module: each payload exactly, the arc
 // direction, EMR_ANGLEARC's box and angles, and the current position.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "emfhost/trace_sink.h"
 #include "test_geometry_common.h"
 
 namespace {
@@ -80,9 +82,8 @@ TEST(Shapes, ArcDirection) {
         const Played r = Play(b.Finish());
         ASSERT_FALSE(r.aborted);
         const std::vector<Call> expected = {
-            G(c.arc, kArc),          G(GOP_CHORD, kArc),
-            G(GOP_PIE, kArc),        G(c.angleArc, angle),
-            G(GOP_ARC, kArc),        A(GAT_CURRENT_POSITION, kArc.end),
+            G(c.arc, kArc),       G(GOP_CHORD, kArc), G(GOP_PIE, kArc),
+            G(c.angleArc, angle), G(GOP_ARC, kArc),   A(GAT_CURRENT_POSITION, kArc.end),
             LineTo(9, 9),
         };
         EXPECT_EQ(r.drawn, expected);
@@ -110,7 +111,12 @@ TEST(Shapes, AngleArcBoxAndAngles) {
         {"low 16 bits of the start", 0, 0, 0, 40000.0f, 0.0f, {{0, 0, 0, 0}, -255360, -255360}},
         {"sweep not normalised", 0, 0, 10, 0.0f, 720.0f, {{-10, -10, 10, 10}, 0, 7200}},
         {"negative radius as read", 0, 0, -5, 0.0f, -90.0f, {{5, 5, -5, -5}, 0, -900}},
-        {"box wraps around", INT32_MAX, INT32_MIN, 1, 0.0f, 0.0f,
+        {"box wraps around",
+         INT32_MAX,
+         INT32_MIN,
+         1,
+         0.0f,
+         0.0f,
          {{INT32_MAX - 1, INT32_MAX, INT32_MIN, INT32_MIN + 1}, 0, 0}},
     };
     for (const Case &c : cases) {
@@ -133,6 +139,38 @@ TEST(Shapes, ShortRecordsAreRefused) {
         const Played r = Play(b.Finish());
         EXPECT_TRUE(r.aborted);
         EXPECT_EQ(r.abortCode, ABORT_BAD_DATA);
+    }
+}
+
+// ---- the trace sink's reading of these payloads --------------------------
+
+TEST(GeometryTrace, PayloadsPrintTheirFields) {
+    const AngleArcPayload angle{{50, 50, 150, 150}, 300, 1200};
+    const RoundRectPayload round{{0, 0, 100, 50}, 10, 20};
+    const EmfPoint pt{5, -6};
+    const PathDrawPayload draw{PATH_DRAW_STROKE_AND_FILL};
+    struct Case {
+        uint32_t code;
+        const void *payload;
+        uint32_t size;
+        const char *text;
+    } cases[] = {
+        {GOP_ARC, &kArc, sizeof kArc, " GOP_ARC (-10,20)-(300,-400) start=(1,-2) end=(-3,4)"},
+        {GOP_PIE, &kArc, sizeof kArc, " GOP_PIE (-10,20)-(300,-400) start=(1,-2) end=(-3,4)"},
+        {GOP_ELLIPSE, &kBox, sizeof kBox, " GOP_ELLIPSE (-10,20)-(300,-400)"},
+        {GOP_ROUND_RECT, &round, sizeof round,
+         " GOP_ROUND_RECT (0,0)-(100,50) cornerWidth=10 cornerHeight=20"},
+        {GOP_ANGLE_ARC_CLOCKWISE, &angle, sizeof angle,
+         " GOP_ANGLE_ARC_CLOCKWISE (50,50)-(150,150) start=300 end=1200"},
+        {GOP_MOVE_TO, &pt, sizeof pt, " GOP_MOVE_TO (5,-6)"},
+        {GOP_LINE_TO, &pt, sizeof pt, " GOP_LINE_TO (5,-6)"},
+        {GOP_PATH_DRAW, &draw, sizeof draw, " GOP_PATH_DRAW mode=3 (stroke and fill)"},
+        {GOP_ARC, &pt, sizeof pt, " GOP_ARC size=8 hex=05000000faffffff"}, // size it does not know
+    };
+    for (const Case &c : cases) {
+        std::string out;
+        emfhost::AppendCommandPayload(out, c.code, c.size, c.payload);
+        EXPECT_EQ(out, c.text);
     }
 }
 

@@ -217,7 +217,6 @@ INSTANTIATE_TEST_SUITE_P(Slots, RefillSlots,
                                            SlotCase{"noSeek64", {}, 7, false},
                                            SlotCase{"noTell64", {}, 8, false}),
                          [](const auto &info) { return std::string(info.param.name); });
-});
 
 TEST(InputStream, FailedSeekOrReadEndsTheInputQuietly) {
     const std::vector<uint8_t> data = Ramp(100);

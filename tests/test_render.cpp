@@ -17,8 +17,8 @@ namespace {
 
 using emftest::EmfBuilder;
 using emftest::PathPoints;
-using emftest::Rendered;
 using emftest::RenderBytes;
+using emftest::Rendered;
 using emftest::XmlNode;
 using emftest::XY;
 
@@ -48,18 +48,22 @@ void Rectangle(EmfBuilder &b, int32_t l, int32_t t, int32_t r, int32_t bottom) {
 void Poly16(EmfBuilder &b, uint32_t type, std::initializer_list<XY> pts) {
     auto w = b.Begin(type);
     w.Rect(0, 0, 0, 0).U32(uint32_t(pts.size()));
-    for (const XY &p : pts) w.Point16(int16_t(p.x), int16_t(p.y));
+    for (const XY &p : pts)
+        w.Point16(int16_t(p.x), int16_t(p.y));
 }
 
 // The figure lists: counts, then the points, 32-bit.
 void PolyPoly(EmfBuilder &b, uint32_t type, const std::vector<std::vector<XY>> &figures) {
     uint32_t total = 0;
-    for (const auto &f : figures) total += uint32_t(f.size());
+    for (const auto &f : figures)
+        total += uint32_t(f.size());
     auto w = b.Begin(type);
     w.Rect(0, 0, 100, 100).U32(uint32_t(figures.size())).U32(total);
-    for (const auto &f : figures) w.U32(uint32_t(f.size()));
     for (const auto &f : figures)
-        for (const XY &p : f) w.Point(int32_t(p.x), int32_t(p.y));
+        w.U32(uint32_t(f.size()));
+    for (const auto &f : figures)
+        for (const XY &p : f)
+            w.Point(int32_t(p.x), int32_t(p.y));
 }
 
 Rendered Render(EmfBuilder &b) { return RenderBytes(b.Finish()); }
@@ -130,7 +134,13 @@ TEST(RenderCoordinates, TransformsMapLogicalPointsToDevicePoints) {
          {20, 30}},
         {"world rotation by 90 degrees",
          [](EmfBuilder &b) {
-             b.Begin(EMR_SETWORLDTRANSFORM).F32(0.0).F32(1.0).F32(-1.0).F32(0.0).F32(100.0).F32(0.0);
+             b.Begin(EMR_SETWORLDTRANSFORM)
+                 .F32(0.0)
+                 .F32(1.0)
+                 .F32(-1.0)
+                 .F32(0.0)
+                 .F32(100.0)
+                 .F32(0.0);
          },
          {10, 0},
          {100, 10}},
@@ -145,8 +155,11 @@ TEST(RenderCoordinates, TransformsMapLogicalPointsToDevicePoints) {
         EmfBuilder b;
         c.setup(b);
         Pen(b, 1, kPsSolid, 0, 0);
-        b.Begin(EMR_POLYLINE).Rect(0, 0, 0, 0).U32(2).Point(0, 0).Point(int32_t(c.logical.x),
-                                                                          int32_t(c.logical.y));
+        b.Begin(EMR_POLYLINE)
+            .Rect(0, 0, 0, 0)
+            .U32(2)
+            .Point(0, 0)
+            .Point(int32_t(c.logical.x), int32_t(c.logical.y));
         const Rendered r = Render(b);
         const auto paths = Paths(r);
         ASSERT_EQ(paths.size(), 1u);
@@ -214,8 +227,13 @@ TEST(RenderShapes, BoxesAndArcsFollowTheirDirection) {
         bool closed;
     };
     const Case cases[] = {
-        {"rectangle", [](EmfBuilder &b) { Rectangle(b, 10, 20, 110, 70); }, {10, 20, 110, 70}, true},
-        {"ellipse", [](EmfBuilder &b) { b.Begin(EMR_ELLIPSE).Rect(0, 0, 200, 100); }, {0, 0, 200, 100},
+        {"rectangle",
+         [](EmfBuilder &b) { Rectangle(b, 10, 20, 110, 70); },
+         {10, 20, 110, 70},
+         true},
+        {"ellipse",
+         [](EmfBuilder &b) { b.Begin(EMR_ELLIPSE).Rect(0, 0, 200, 100); },
+         {0, 0, 200, 100},
          true},
         {"round rectangle",
          [](EmfBuilder &b) { b.Begin(EMR_ROUNDRECT).Rect(0, 0, 100, 50).U32(20).U32(20); },
@@ -297,6 +315,29 @@ TEST(RenderPens, StylesWidthsAndTheNullPen) {
     }
 }
 
+TEST(RenderPens, HairlineIsALogicalUnitBetweenPointFourAndOnePixel) {
+    // A window that maps many logical units onto one pixel: the drawing
+    // was meant to be seen enlarged, so its zero-width lines stay thin.
+    struct Case {
+        uint32_t window; // logical units across 100 pixels
+        const char *width;
+    };
+    const Case cases[] = {{100, ""}, {200, "0.5"}, {1000, "0.4"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.window);
+        EmfBuilder b;
+        b.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+        b.Record(EMR_SETWINDOWEXTEX, {c.window, c.window});
+        b.Record(EMR_SETVIEWPORTEXTEX, {100, 100});
+        Pen(b, 1, kPsSolid, 0, 0);
+        Poly16(b, EMR_POLYLINE16, {{0, 0}, {50, 50}});
+        const Rendered r = Render(b);
+        const auto paths = Paths(r);
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_EQ(paths[0]->Inherited("stroke-width"), c.width);
+    }
+}
+
 TEST(RenderPens, OpaqueBackgroundFillsTheGapsOfStyledLines) {
     EmfBuilder b;
     b.Record(EMR_SETBKCOLOR, {0x00FFFF});
@@ -340,8 +381,8 @@ TEST(RenderBrushes, HatchesArePatternsWithTheBackgroundWhenOpaque) {
         bool background = false, lines = false;
         for (const XmlNode *rect : pattern->All("rect")) {
             const std::string fill = *rect->Attr("fill");
-            background |= fill == "#ff0000" && rect->Number("width") == 8 &&
-                          rect->Number("height") == 8;
+            background |=
+                fill == "#ff0000" && rect->Number("width") == 8 && rect->Number("height") == 8;
             lines |= fill == "#00ff00";
         }
         EXPECT_TRUE(lines);
@@ -358,7 +399,8 @@ TEST(RenderBrushes, MonochromePatternBecomesAnImagePattern) {
     w.U32(1).U32(0).U32(32).U32(48).U32(80).U32(32);
     w.U32(40).I32(8).I32(8).U16(1).U16(1).U32(0).U32(32).U32(0).U32(0).U32(2).U32(0);
     w.U32(0x000000FF).U32(0x00FFFFFF); // red, white (RGBQUAD)
-    for (int row = 0; row < 8; ++row) w.U32(row % 2 ? 0xAA : 0x55);
+    for (int row = 0; row < 8; ++row)
+        w.U32(row % 2 ? 0xAA : 0x55);
     w.End();
     b.Record(EMR_SELECTOBJECT, {1});
     Rectangle(b, 0, 0, 64, 64);

@@ -12,8 +12,8 @@
 namespace {
 
 using emftest::EmfBuilder;
-using emftest::Rendered;
 using emftest::RenderBytes;
+using emftest::Rendered;
 using emftest::XmlNode;
 using texttest::ExtText;
 using texttest::Font;
@@ -82,9 +82,19 @@ TEST(RenderText, CharacterSetsDecodeToUnicode) {
         const char *utf8;
     };
     const Case cases[] = {
-        {"code page 1252", ANSI_CHARSET, u"Arial", {0x80, 'a'}, "\xE2\x82\xAC" "a"},
+        {"code page 1252",
+         ANSI_CHARSET,
+         u"Arial",
+         {0x80, 'a'},
+         "\xE2\x82\xAC"
+         "a"},
         {"code page 437", OEM_CHARSET, u"Terminal", {0xB0}, "\xE2\x96\x91"},
-        {"code page 932 pair", SHIFTJIS_CHARSET, u"MS Mincho", {0x82, 0xA0, 'A'}, "\xE3\x81\x82" "A"},
+        {"code page 932 pair",
+         SHIFTJIS_CHARSET,
+         u"MS Mincho",
+         {0x82, 0xA0, 'A'},
+         "\xE3\x81\x82"
+         "A"},
         {"code page 949 pair", HANGUL_CHARSET, u"Batang", {0xB0, 0xA1}, "\xEA\xB0\x80"},
         {"code page 936 pair", GB2312_CHARSET, u"SimSun", {0xC4, 0xE3}, "\xE4\xBD\xA0"},
         {"code page 950 pair", CHINESEBIG5_CHARSET, u"MingLiU", {0xA4, 0xA4}, "\xE4\xB8\xAD"},
@@ -158,6 +168,79 @@ TEST(RenderText, RotatedFontTurnsTheRunCounterClockwise) {
     const XmlNode *text = OnlyText(r);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(*text->Attr("transform"), "translate(200 300) rotate(-90)");
+}
+
+// The angle of "translate(x y) rotate(a)".
+double RotationOf(const XmlNode &text) {
+    const std::string *t = text.Attr("transform");
+    if (t == nullptr) return 0;
+    const size_t at = t->find("rotate(");
+    return at == std::string::npos ? 0 : std::stod(t->substr(at + 7));
+}
+
+TEST(RenderText, RotationTurnsInLogicalSpaceSoAnUpwardYAxisMirrorsIt) {
+    // Charts draw their vertical axis labels with orientation 2700 under a
+    // mapping whose y axis points up: on the page they read upwards.
+    struct Case {
+        int32_t orientation;
+        bool yUp;
+        double rotate;
+    };
+    const Case cases[] = {{900, false, -90}, {2700, true, -90}, {900, true, 90}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.orientation + c.yUp);
+        EmfBuilder b;
+        b.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+        b.Record(EMR_SETWINDOWEXTEX, {100, 100});
+        b.Record(EMR_SETVIEWPORTEXTEX, {100, c.yUp ? uint32_t(-100) : 100u});
+        Font font;
+        font.orientation = c.orientation;
+        texttest::UseFont(b, font);
+        ExtText t;
+        t.ref = {20, c.yUp ? -30 : 30};
+        t.units = {'u', 'p'};
+        texttest::ExtTextOut(b, t);
+        const Rendered r = RenderBytes(b.Finish());
+        const XmlNode *text = OnlyText(r);
+        ASSERT_NE(text, nullptr);
+        EXPECT_NEAR(RotationOf(*text), c.rotate, 1e-6);
+    }
+}
+
+TEST(RenderText, WorldScaleSizesTheFontOnce) {
+    // Under a world transform the module sends the height already scaled by
+    // the world's y scale; the picture must not scale it a second time.
+    EmfBuilder b;
+    b.Begin(EMR_SETWORLDTRANSFORM).F32(2.0).F32(0u).F32(0u).F32(2.0).F32(0u).F32(0u).End();
+    Font font;
+    font.height = -10;
+    texttest::UseFont(b, font);
+    ExtText t;
+    t.graphicsMode = GM_ADVANCED;
+    t.ref = {10, 10};
+    t.units = {'a'};
+    texttest::ExtTextOut(b, t);
+    const Rendered r = RenderBytes(b.Finish());
+    const XmlNode *text = OnlyText(r);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->Inherited("font-size"), "20");
+}
+
+TEST(RenderText, UpdatingTheCurrentPositionStartsTheRunThere) {
+    EmfBuilder b;
+    b.Begin(EMR_MOVETOEX).Point(50, 60).End();
+    b.Record(EMR_SETTEXTALIGN, {TA_UPDATECP | TA_BASELINE});
+    texttest::UseFont(b);
+    ExtText t;
+    t.ref = {50, 60}; // ignored: the run starts at the current position
+    t.units = {'a'};
+    t.dx = {7};
+    texttest::ExtTextOut(b, t);
+    const Rendered r = RenderBytes(b.Finish());
+    const XmlNode *text = OnlyText(r);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->Number("x"), 50);
+    EXPECT_EQ(text->Number("y"), 60);
 }
 
 TEST(RenderText, OpaqueBackgroundLiesBehindTheRun) {

@@ -28,13 +28,14 @@ constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8)
 constexpr uint32_t kStock = 0x80000000u; // stock object handles
 constexpr uint32_t kFloatOne = 0x3F800000u, kFloatHalf = 0x3F000000u, kFloatTwo = 0x40000000u;
 
-inline void Font(EmfBuilder &b, uint32_t handle, int32_t height, uint8_t charSet,
-                 const char *face, int32_t escapement = 0) {
+inline void Font(EmfBuilder &b, uint32_t handle, int32_t height, uint8_t charSet, const char *face,
+                 int32_t escapement = 0) {
     RecordWriter w = b.Begin(EMR_EXTCREATEFONTINDIRECTW);
     w.U32(handle).I32(height).I32(0).I32(escapement).I32(escapement).I32(400);
     w.U8(1).U8(1).U8(1).U8(charSet).U8(0).U8(0).U8(0).U8(0x12);
     const size_t n = std::strlen(face);
-    for (size_t i = 0; i < 32; ++i) w.U16(i < n ? uint16_t(face[i]) : 0);
+    for (size_t i = 0; i < 32; ++i)
+        w.U16(i < n ? uint16_t(face[i]) : 0);
     w.End();
 }
 
@@ -49,10 +50,12 @@ inline void Text(EmfBuilder &b, uint32_t type, int32_t x, int32_t y, const char 
     RecordWriter w = b.Begin(type);
     w.Rect(0, 0, -1, -1).U32(1).F32(kFloatOne).F32(kFloatOne);
     w.Point(x, y).U32(n).U32(offString).U32(options).Rect(x, y - 20, x + 200, y + 5).U32(offDx);
-    for (uint32_t i = 0; i < n; ++i) wide ? (void)w.U16(uint8_t(text[i])) : (void)w.U8(uint8_t(text[i]));
+    for (uint32_t i = 0; i < n; ++i)
+        wide ? (void)w.U16(uint8_t(text[i])) : (void)w.U8(uint8_t(text[i]));
     w.Pad(((bytes + 3) & ~3u) - bytes);
     if (withDx)
-        for (uint32_t i = 0; i < n; ++i) w.U32(12);
+        for (uint32_t i = 0; i < n; ++i)
+            w.U32(12);
     w.End();
 }
 
@@ -61,8 +64,10 @@ inline void Dib(RecordWriter &w, int32_t width, int32_t height, uint16_t bits, u
     const uint32_t stride = ((uint32_t(width) * bits + 31) / 32) * 4;
     w.U32(40).I32(width).I32(height).U16(1).U16(bits).U32(0).U32(stride * uint32_t(height));
     w.I32(2835).I32(2835).U32(colors).U32(0);
-    for (uint32_t i = 0; i < colors; ++i) w.U32(i & 1 ? 0x00FFFFFF : 0x00204060);
-    for (uint32_t i = 0; i < stride * uint32_t(height); ++i) w.U8(uint8_t(i * 37));
+    for (uint32_t i = 0; i < colors; ++i)
+        w.U32(i & 1 ? 0x00FFFFFF : 0x00204060);
+    for (uint32_t i = 0; i < stride * uint32_t(height); ++i)
+        w.U8(uint8_t(i * 37));
 }
 
 inline uint32_t DibSize(int32_t width, int32_t height, uint16_t bits, uint32_t colors) {
@@ -91,18 +96,29 @@ inline std::vector<uint8_t> StateFile() {
     b.Record(EMR_SETTEXTALIGN, {24 | 6 | 1});
     b.Record(EMR_SETARCDIRECTION, {2});
     b.Record(EMR_SETBRUSHORGEX, {4, 4});
-    for (int i = 0; i < 12; ++i) b.Record(EMR_SAVEDC); // more than the first block holds
+    for (int i = 0; i < 12; ++i)
+        b.Record(EMR_SAVEDC); // more than the first block holds
     b.Record(EMR_SETMAPMODE, {2});
     b.Record(EMR_RESTOREDC, {uint32_t(-3)});
     b.Record(EMR_RESTOREDC, {2});
     b.Record(EMR_RESTOREDC, {0});
     b.Begin(EMR_SETWORLDTRANSFORM)
-        .F32(kFloatHalf).F32(0u).F32(0u).F32(kFloatTwo).F32(0x42C80000u).F32(0xC2480000u)
+        .F32(kFloatHalf)
+        .F32(0u)
+        .F32(0u)
+        .F32(kFloatTwo)
+        .F32(0x42C80000u)
+        .F32(0xC2480000u)
         .End();
     for (uint32_t mode = 1; mode <= 5; ++mode)
         b.Begin(EMR_MODIFYWORLDTRANSFORM)
-            .F32(kFloatTwo).F32(0x3E800000u).F32(0xBE800000u).F32(kFloatOne).F32(kFloatOne)
-            .F32(0u).U32(mode)
+            .F32(kFloatTwo)
+            .F32(0x3E800000u)
+            .F32(0xBE800000u)
+            .F32(kFloatOne)
+            .F32(kFloatOne)
+            .F32(0u)
+            .U32(mode)
             .End();
     b.Record(EMR_SETMAPMODE, {1});
     b.Record(EMR_SETWINDOWEXTEX, {100, 100});
@@ -115,33 +131,37 @@ inline std::vector<uint8_t> GeometryFile() {
     {
         RecordWriter w = b.Begin(EMR_POLYLINE16);
         w.Rect(0, 0, 300, 300).U32(130); // crosses a 128-point block
-        for (int i = 0; i < 130; ++i) w.Point16(int16_t(i * 2), int16_t(-i));
+        for (int i = 0; i < 130; ++i)
+            w.Point16(int16_t(i * 2), int16_t(-i));
         w.End();
     }
-    for (uint32_t type : {EMR_POLYBEZIER, EMR_POLYGON, EMR_POLYLINE, EMR_POLYBEZIERTO,
-                          EMR_POLYLINETO}) {
+    for (uint32_t type :
+         {EMR_POLYBEZIER, EMR_POLYGON, EMR_POLYLINE, EMR_POLYBEZIERTO, EMR_POLYLINETO}) {
         RecordWriter w = b.Begin(type);
         w.Rect(0, 0, 100, 100).U32(4);
-        for (int i = 0; i < 4; ++i) w.Point(i * 10, i * i);
+        for (int i = 0; i < 4; ++i)
+            w.Point(i * 10, i * i);
         w.End();
     }
-    for (uint32_t type : {EMR_POLYBEZIER16, EMR_POLYGON16, EMR_POLYBEZIERTO16,
-                          EMR_POLYLINETO16}) {
+    for (uint32_t type : {EMR_POLYBEZIER16, EMR_POLYGON16, EMR_POLYBEZIERTO16, EMR_POLYLINETO16}) {
         RecordWriter w = b.Begin(type);
         w.Rect(0, 0, 100, 100).U32(4);
-        for (int i = 0; i < 4; ++i) w.Point16(int16_t(i * 10), int16_t(-i));
+        for (int i = 0; i < 4; ++i)
+            w.Point16(int16_t(i * 10), int16_t(-i));
         w.End();
     }
     for (uint32_t type : {EMR_POLYPOLYLINE, EMR_POLYPOLYGON}) {
         RecordWriter w = b.Begin(type);
         w.Rect(0, 0, 100, 100).U32(3).U32(9).U32(2).U32(3).U32(4);
-        for (int i = 0; i < 9; ++i) w.Point(i, 2 * i);
+        for (int i = 0; i < 9; ++i)
+            w.Point(i, 2 * i);
         w.End();
     }
     for (uint32_t type : {EMR_POLYPOLYLINE16, EMR_POLYPOLYGON16}) {
         RecordWriter w = b.Begin(type);
         w.Rect(0, 0, 100, 100).U32(2).U32(5).U32(3).U32(2);
-        for (int i = 0; i < 5; ++i) w.Point16(int16_t(i), int16_t(3 * i));
+        for (int i = 0; i < 5; ++i)
+            w.Point16(int16_t(i), int16_t(3 * i));
         w.End();
     }
     {
@@ -149,12 +169,14 @@ inline std::vector<uint8_t> GeometryFile() {
         const uint8_t types[] = {6, 2, 4, 4, 4, 3, 6, 2};
         RecordWriter w = b.Begin(EMR_POLYDRAW);
         w.Rect(0, 0, 100, 100).U32(8);
-        for (int i = 0; i < 8; ++i) w.Point(i * 5, 40 - i);
+        for (int i = 0; i < 8; ++i)
+            w.Point(i * 5, 40 - i);
         w.Bytes(types, sizeof types);
         w.End();
         RecordWriter w16 = b.Begin(EMR_POLYDRAW16);
         w16.Rect(0, 0, 100, 100).U32(8);
-        for (int i = 0; i < 8; ++i) w16.Point16(int16_t(i * 5), int16_t(40 - i));
+        for (int i = 0; i < 8; ++i)
+            w16.Point16(int16_t(i * 5), int16_t(40 - i));
         w16.Bytes(types, sizeof types);
         w16.End();
     }
@@ -174,7 +196,13 @@ inline std::vector<uint8_t> GeometryFile() {
         b.Record(EMR_BEGINPATH);
         b.Begin(EMR_MOVETOEX).Point(0, 0).End();
         b.Begin(EMR_LINETO).Point(30, 0).End();
-        b.Begin(EMR_POLYBEZIERTO16).Rect(0, 0, 30, 30).U32(3).Point16(30, 10).Point16(20, 30).Point16(0, 30).End();
+        b.Begin(EMR_POLYBEZIERTO16)
+            .Rect(0, 0, 30, 30)
+            .U32(3)
+            .Point16(30, 10)
+            .Point16(20, 30)
+            .Point16(0, 30)
+            .End();
         b.Record(EMR_CLOSEFIGURE);
         b.Record(EMR_ENDPATH);
         if (use == EMR_SELECTCLIPPATH)
@@ -216,8 +244,10 @@ inline std::vector<uint8_t> ObjectsFile() {
     }
     Font(b, 6, -24, 0, "Arial");
     Font(b, 7, 0, 128 /* SHIFTJIS */, "MS Mincho", 450);
-    for (uint32_t handle : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 99u}) b.Record(EMR_SELECTOBJECT, {handle});
-    for (uint32_t stock = 0; stock <= 19; ++stock) b.Record(EMR_SELECTOBJECT, {kStock | stock});
+    for (uint32_t handle : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 99u})
+        b.Record(EMR_SELECTOBJECT, {handle});
+    for (uint32_t stock = 0; stock <= 19; ++stock)
+        b.Record(EMR_SELECTOBJECT, {kStock | stock});
     b.Begin(EMR_RECTANGLE).Rect(0, 0, 10, 10).End();
     b.Record(EMR_DELETEOBJECT, {2});
     b.Record(EMR_CREATEBRUSHINDIRECT, {2, 0, Rgb(1, 2, 3), 0}); // a reused handle
@@ -226,7 +256,8 @@ inline std::vector<uint8_t> ObjectsFile() {
     {
         RecordWriter w = b.Begin(EMR_CREATEPALETTE);
         w.U32(8).U16(0x300).U16(16);
-        for (uint32_t i = 0; i < 16; ++i) w.U32(Rgb(i * 16, 255 - i * 16, i));
+        for (uint32_t i = 0; i < 16; ++i)
+            w.U32(Rgb(i * 16, 255 - i * 16, i));
         w.End();
     }
     {
@@ -243,8 +274,10 @@ inline std::vector<uint8_t> ObjectsFile() {
     b.Record(EMR_SETPIXELV, {5, 6, 0x01000003});
     b.Record(EMR_SELECTPALETTE, {kStock | 15});
     // Twenty more pens: the table grows well beyond nHandles.
-    for (uint32_t i = 0; i < 20; ++i) b.Record(EMR_CREATEPEN, {10 + i, i % 6, i, 0, i});
-    for (uint32_t i = 0; i < 20; ++i) b.Record(EMR_SELECTOBJECT, {29 - i});
+    for (uint32_t i = 0; i < 20; ++i)
+        b.Record(EMR_CREATEPEN, {10 + i, i % 6, i, 0, i});
+    for (uint32_t i = 0; i < 20; ++i)
+        b.Record(EMR_SELECTOBJECT, {29 - i});
     return b.Finish();
 }
 
@@ -316,6 +349,9 @@ inline std::vector<uint8_t> TextFile() {
     Text(b, EMR_EXTTEXTOUTA, 10, 140, "Updates", 0);
     b.Record(EMR_SELECTOBJECT, {2});
     Text(b, EMR_EXTTEXTOUTA, 10, 160, "\xA4\x40\xA4\x41\xA4", 0); // pairs, then a lone lead byte
+    Font(b, 3, -12, 0, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef");       // all 32 face characters used
+    b.Record(EMR_SELECTOBJECT, {3});
+    Text(b, EMR_EXTTEXTOUTW, 10, 170, "Long face", 0);
     b.Record(EMR_BEGINPATH);
     Text(b, EMR_EXTTEXTOUTW, 10, 180, "In a path", 0);
     b.Record(EMR_ENDPATH);
@@ -340,11 +376,26 @@ inline std::vector<uint8_t> TextFile() {
     }
     // EMR_SMALLTEXTOUT: 16-bit with a clip rectangle, 8-bit without one.
     b.Begin(EMR_SMALLTEXTOUT)
-        .I32(5).I32(260).U32(3).U32(4).U32(1).F32(kFloatOne).F32(kFloatOne)
-        .Rect(0, 250, 50, 270).U16('s').U16('m').U16('l')
+        .I32(5)
+        .I32(260)
+        .U32(3)
+        .U32(4)
+        .U32(1)
+        .F32(kFloatOne)
+        .F32(kFloatOne)
+        .Rect(0, 250, 50, 270)
+        .U16('s')
+        .U16('m')
+        .U16('l')
         .End();
     b.Begin(EMR_SMALLTEXTOUT)
-        .I32(5).I32(280).U32(5).U32(0x100 | 0x200).U32(1).F32(kFloatOne).F32(kFloatOne)
+        .I32(5)
+        .I32(280)
+        .U32(5)
+        .U32(0x100 | 0x200)
+        .U32(1)
+        .F32(kFloatOne)
+        .F32(kFloatOne)
         .Bytes({'t', 'i', 'n', 'y', '!'})
         .End();
     return b.Finish();
@@ -444,26 +495,74 @@ inline std::vector<Fixture> HostileFixtures() {
     };
     // Counts far beyond the record.
     add("smalltext_huge_count", OneRecord([](EmfBuilder &b) {
-            b.Begin(EMR_SMALLTEXTOUT).I32(0).I32(0).U32(0x80000001u).U32(0x100).U32(1)
-                .F32(kFloatOne).F32(kFloatOne).U16('x').U16('y').End();
+            b.Begin(EMR_SMALLTEXTOUT)
+                .I32(0)
+                .I32(0)
+                .U32(0x80000001u)
+                .U32(0x100)
+                .U32(1)
+                .F32(kFloatOne)
+                .F32(kFloatOne)
+                .U16('x')
+                .U16('y')
+                .End();
         }));
     add("smalltext_8bit_huge_count", OneRecord([](EmfBuilder &b) {
-            b.Begin(EMR_SMALLTEXTOUT).I32(0).I32(0).U32(0xFFFFFFF0u).U32(0x300).U32(1)
-                .F32(kFloatOne).F32(kFloatOne).Bytes({'a', 'b', 'c', 'd'}).End();
+            b.Begin(EMR_SMALLTEXTOUT)
+                .I32(0)
+                .I32(0)
+                .U32(0xFFFFFFF0u)
+                .U32(0x300)
+                .U32(1)
+                .F32(kFloatOne)
+                .F32(kFloatOne)
+                .Bytes({'a', 'b', 'c', 'd'})
+                .End();
         }));
     add("exttext_huge_count", OneRecord([](EmfBuilder &b) {
-            b.Begin(EMR_EXTTEXTOUTW).Rect(0, 0, -1, -1).U32(1).F32(kFloatOne).F32(kFloatOne)
-                .Point(0, 0).U32(0x7FFFFFFFu).U32(76).U32(0).Rect(0, 0, 1, 1).U32(80)
-                .U16('a').U16('b').End();
+            b.Begin(EMR_EXTTEXTOUTW)
+                .Rect(0, 0, -1, -1)
+                .U32(1)
+                .F32(kFloatOne)
+                .F32(kFloatOne)
+                .Point(0, 0)
+                .U32(0x7FFFFFFFu)
+                .U32(76)
+                .U32(0)
+                .Rect(0, 0, 1, 1)
+                .U32(80)
+                .U16('a')
+                .U16('b')
+                .End();
         }));
     add("exttext_offsets_outside", OneRecord([](EmfBuilder &b) {
-            b.Begin(EMR_EXTTEXTOUTA).Rect(0, 0, -1, -1).U32(1).F32(kFloatOne).F32(kFloatOne)
-                .Point(0, 0).U32(4).U32(0xFFFFFFFEu).U32(0).Rect(0, 0, 1, 1).U32(0xFFFFFFF0u)
-                .Bytes({'a', 'b', 'c', 'd'}).End();
+            b.Begin(EMR_EXTTEXTOUTA)
+                .Rect(0, 0, -1, -1)
+                .U32(1)
+                .F32(kFloatOne)
+                .F32(kFloatOne)
+                .Point(0, 0)
+                .U32(4)
+                .U32(0xFFFFFFFEu)
+                .U32(0)
+                .Rect(0, 0, 1, 1)
+                .U32(0xFFFFFFF0u)
+                .Bytes({'a', 'b', 'c', 'd'})
+                .End();
         }));
     add("polytext_huge_strings", OneRecord([](EmfBuilder &b) {
-            b.Begin(EMR_POLYTEXTOUTW).Rect(0, 0, -1, -1).U32(1).F32(kFloatOne).F32(kFloatOne)
-                .U32(0x10000000u).Point(0, 0).U32(1).U32(80).U32(0).Rect(0, 0, 1, 1).U32(0)
+            b.Begin(EMR_POLYTEXTOUTW)
+                .Rect(0, 0, -1, -1)
+                .U32(1)
+                .F32(kFloatOne)
+                .F32(kFloatOne)
+                .U32(0x10000000u)
+                .Point(0, 0)
+                .U32(1)
+                .U32(80)
+                .U32(0)
+                .Rect(0, 0, 1, 1)
+                .U32(0)
                 .End();
         }));
     add("polyline_huge_count", OneRecord([](EmfBuilder &b) {
@@ -473,23 +572,51 @@ inline std::vector<Fixture> HostileFixtures() {
             b.Begin(EMR_POLYLINE16).Rect(0, 0, 1, 1).U32(65536).Point16(1, 1).End();
         }));
     add("polypolyline_wrapping_polys", OneRecord([](EmfBuilder &b) {
-            b.Begin(EMR_POLYPOLYLINE).Rect(0, 0, 1, 1).U32(0x40000001u).U32(2).U32(2).U32(2)
-                .Point(0, 0).Point(1, 1).End();
+            b.Begin(EMR_POLYPOLYLINE)
+                .Rect(0, 0, 1, 1)
+                .U32(0x40000001u)
+                .U32(2)
+                .U32(2)
+                .U32(2)
+                .Point(0, 0)
+                .Point(1, 1)
+                .End();
         }));
     add("polypolygon16_counts_exceed_total", OneRecord([](EmfBuilder &b) {
-            b.Begin(EMR_POLYPOLYGON16).Rect(0, 0, 1, 1).U32(2).U32(3).U32(3).U32(0x7FFFFFFFu)
-                .Point16(0, 0).Point16(1, 1).Point16(2, 2).End();
+            b.Begin(EMR_POLYPOLYGON16)
+                .Rect(0, 0, 1, 1)
+                .U32(2)
+                .U32(3)
+                .U32(3)
+                .U32(0x7FFFFFFFu)
+                .Point16(0, 0)
+                .Point16(1, 1)
+                .Point16(2, 2)
+                .End();
         }));
     add("polydraw_huge_count", OneRecord([](EmfBuilder &b) {
             b.Begin(EMR_POLYDRAW).Rect(0, 0, 1, 1).U32(0x1FFFFFFFu).Point(0, 0).U8(6).End();
         }));
     add("polydraw_bad_types", OneRecord([](EmfBuilder &b) {
-            b.Begin(EMR_POLYDRAW16).Rect(0, 0, 1, 1).U32(4).Point16(0, 0).Point16(1, 1)
-                .Point16(2, 2).Point16(3, 3).Bytes({6, 4, 4, 9}).End();
+            b.Begin(EMR_POLYDRAW16)
+                .Rect(0, 0, 1, 1)
+                .U32(4)
+                .Point16(0, 0)
+                .Point16(1, 1)
+                .Point16(2, 2)
+                .Point16(3, 3)
+                .Bytes({6, 4, 4, 9})
+                .End();
         }));
     add("polydraw_bezier_short", OneRecord([](EmfBuilder &b) {
-            b.Begin(EMR_POLYDRAW).Rect(0, 0, 1, 1).U32(3).Point(0, 0).Point(1, 1).Point(2, 2)
-                .Bytes({6, 4, 4}).End();
+            b.Begin(EMR_POLYDRAW)
+                .Rect(0, 0, 1, 1)
+                .U32(3)
+                .Point(0, 0)
+                .Point(1, 1)
+                .Point(2, 2)
+                .Bytes({6, 4, 4})
+                .End();
         }));
     // Path look-ahead over records that lie about their size.
     for (uint32_t size : {1u, 4u, 7u}) {
@@ -521,12 +648,23 @@ inline std::vector<Fixture> HostileFixtures() {
             b.Record(EMR_SETWINDOWORGEX, {0x80000000u, 0x7FFFFFFFu});
             b.Record(EMR_SETVIEWPORTORGEX, {0x7FFFFFFFu, 0x80000000u});
             b.Begin(EMR_SETWORLDTRANSFORM)
-                .F32(0x7F800000u).F32(0xFF800000u).F32(0x7FC00000u).F32(0x00000001u)
-                .F32(0x4F000000u).F32(0xCF000000u).End();
+                .F32(0x7F800000u)
+                .F32(0xFF800000u)
+                .F32(0x7FC00000u)
+                .F32(0x00000001u)
+                .F32(0x4F000000u)
+                .F32(0xCF000000u)
+                .End();
             for (uint32_t mode : {3u, 2u, 4u, 0u, 0xFFFFFFFFu})
                 b.Begin(EMR_MODIFYWORLDTRANSFORM)
-                    .F32(0x7F7FFFFFu).F32(0x80800000u).F32(0x477FFF00u).F32(0xC77FFF00u)
-                    .F32(0x4F7FFFFFu).F32(0xCF800000u).U32(mode).End();
+                    .F32(0x7F7FFFFFu)
+                    .F32(0x80800000u)
+                    .F32(0x477FFF00u)
+                    .F32(0xC77FFF00u)
+                    .F32(0x4F7FFFFFu)
+                    .F32(0xCF800000u)
+                    .U32(mode)
+                    .End();
             b.Begin(EMR_RECTANGLE).Rect(0, 0, 1, 1).End();
             b.Record(EMR_RESTOREDC, {0x80000000u});
             b.Record(EMR_RESTOREDC, {0x7FFFFFFFu});
@@ -536,7 +674,13 @@ inline std::vector<Fixture> HostileFixtures() {
             RecordWriter w = b.Begin(EMR_CREATEPALETTE);
             w.U32(1).U16(0x300).U16(0xFFFF).U32(1).U32(2);
             w.End();
-            b.Begin(EMR_SETPALETTEENTRIES).U32(1).U32(0xFFFFFFF0u).U32(0x7FFFFFFFu).U32(5).U32(6).End();
+            b.Begin(EMR_SETPALETTEENTRIES)
+                .U32(1)
+                .U32(0xFFFFFFF0u)
+                .U32(0x7FFFFFFFu)
+                .U32(5)
+                .U32(6)
+                .End();
             b.Begin(EMR_SETPALETTEENTRIES).U32(1).U32(250).U32(20).U32(5).U32(6).End();
             b.Record(EMR_RESIZEPALETTE, {1, 0xFFFFFFFFu});
             b.Record(EMR_SELECTPALETTE, {1});
@@ -550,21 +694,56 @@ inline std::vector<Fixture> HostileFixtures() {
             b.Record(EMR_CREATEPEN, {0, 0, 1, 0, 0});
             b.Record(EMR_CREATEPEN, {0xFFFFFFFFu, 0xFFFFFFFFu, 0x80000000u, 0x80000000u, 0});
             b.Record(EMR_SELECTOBJECT, {0xFFFFFFFFu});
-            b.Begin(EMR_EXTCREATEPEN).U32(3).U32(0xFFFFFFF0u).U32(0xFFFFFFF0u).U32(0).U32(0)
-                .U32(0x10007).U32(0x80000000u).U32(3).U32(0).U32(0).U32(0xFFFFFFFFu).End();
+            b.Begin(EMR_EXTCREATEPEN)
+                .U32(3)
+                .U32(0xFFFFFFF0u)
+                .U32(0xFFFFFFF0u)
+                .U32(0)
+                .U32(0)
+                .U32(0x10007)
+                .U32(0x80000000u)
+                .U32(3)
+                .U32(0)
+                .U32(0)
+                .U32(0xFFFFFFFFu)
+                .End();
             b.Record(EMR_SELECTOBJECT, {3});
             b.Record(EMR_CREATEBRUSHINDIRECT, {4, 2, 0, 0xFFFFFFFFu});
             b.Record(EMR_SELECTOBJECT, {4});
-            b.Begin(EMR_EXTCREATEFONTINDIRECTW).U32(5).I32(INT32_MIN).I32(0).I32(INT32_MIN)
-                .I32(INT32_MAX).I32(-1).End(); // cut short inside LOGFONTW
+            b.Begin(EMR_EXTCREATEFONTINDIRECTW)
+                .U32(5)
+                .I32(INT32_MIN)
+                .I32(0)
+                .I32(INT32_MIN)
+                .I32(INT32_MAX)
+                .I32(-1)
+                .End(); // cut short inside LOGFONTW
             b.Record(EMR_SELECTOBJECT, {5});
         }));
     add("pattern_offsets_outside", OneRecord([](EmfBuilder &b) {
-            b.Begin(EMR_CREATEMONOBRUSH).U32(1).U32(0).U32(0xFFFFFF00u).U32(0xFFFFFFFFu)
-                .U32(0x7FFFFFFFu).U32(0xFFFFFFFFu).U32(40).End();
+            b.Begin(EMR_CREATEMONOBRUSH)
+                .U32(1)
+                .U32(0)
+                .U32(0xFFFFFF00u)
+                .U32(0xFFFFFFFFu)
+                .U32(0x7FFFFFFFu)
+                .U32(0xFFFFFFFFu)
+                .U32(40)
+                .End();
             b.Record(EMR_SELECTOBJECT, {1});
-            b.Begin(EMR_CREATEDIBPATTERNBRUSHPT).U32(2).U32(1).U32(24).U32(40).U32(64)
-                .U32(0xFFFFFFFFu).U32(40).I32(-8).I32(INT32_MIN).U16(1).U16(0xFFFF).End();
+            b.Begin(EMR_CREATEDIBPATTERNBRUSHPT)
+                .U32(2)
+                .U32(1)
+                .U32(24)
+                .U32(40)
+                .U32(64)
+                .U32(0xFFFFFFFFu)
+                .U32(40)
+                .I32(-8)
+                .I32(INT32_MIN)
+                .U16(1)
+                .U16(0xFFFF)
+                .End();
             b.Record(EMR_SELECTOBJECT, {2});
         }));
     // Regions whose rectangle counts lie.
@@ -591,8 +770,14 @@ inline std::vector<Fixture> HostileFixtures() {
     add("bitmap_offsets_outside", OneRecord([](EmfBuilder &b) {
             RecordWriter w = b.Begin(EMR_STRETCHDIBITS);
             w.Rect(0, 0, 1, 1).I32(0).I32(0).I32(INT32_MIN).I32(INT32_MAX).I32(INT32_MIN).I32(-1);
-            w.U32(0xFFFFFFF0u).U32(0xFFFFFFFFu).U32(0x80000000u).U32(0xFFFFFFFFu).U32(0)
-                .U32(0x00CC0020).I32(INT32_MIN).I32(INT32_MIN);
+            w.U32(0xFFFFFFF0u)
+                .U32(0xFFFFFFFFu)
+                .U32(0x80000000u)
+                .U32(0xFFFFFFFFu)
+                .U32(0)
+                .U32(0x00CC0020)
+                .I32(INT32_MIN)
+                .I32(INT32_MIN);
             w.End();
             RecordWriter m = b.Begin(EMR_MASKBLT);
             m.Rect(0, 0, 1, 1).I32(0).I32(0).I32(1).I32(1).U32(0x00CC0020).I32(0).I32(0);
@@ -607,13 +792,51 @@ inline std::vector<Fixture> HostileFixtures() {
             g.End();
         }));
     add("gradient_huge_counts", OneRecord([](EmfBuilder &b) {
-            b.Begin(EMR_GRADIENTFILL).Rect(0, 0, 1, 1).U32(0x10000001u).U32(0x7FFFFFFFu).U32(0)
-                .I32(0).I32(0).U32(0).U32(0).End();
-            b.Begin(EMR_GRADIENTFILL).Rect(0, 0, 1, 1).U32(2).U32(0x40000000u).U32(2)
-                .I32(0).I32(0).U32(0).U32(0).I32(1).I32(1).U32(0).U32(0).U32(0).U32(1).U32(5)
+            b.Begin(EMR_GRADIENTFILL)
+                .Rect(0, 0, 1, 1)
+                .U32(0x10000001u)
+                .U32(0x7FFFFFFFu)
+                .U32(0)
+                .I32(0)
+                .I32(0)
+                .U32(0)
+                .U32(0)
+                .End();
+            b.Begin(EMR_GRADIENTFILL)
+                .Rect(0, 0, 1, 1)
+                .U32(2)
+                .U32(0x40000000u)
+                .U32(2)
+                .I32(0)
+                .I32(0)
+                .U32(0)
+                .U32(0)
+                .I32(1)
+                .I32(1)
+                .U32(0)
+                .U32(0)
+                .U32(0)
+                .U32(1)
+                .U32(5)
                 .End();
             b.Begin(EMR_GRADIENTFILL).Rect(0, 0, 1, 1).U32(1).U32(1).U32(7).End();
         }));
+    {
+        // nSize claims nearly 2 GB and nVer fits that claim, not the file: the
+        // vertex array must not be sized by the claim.
+        EmfBuilder b;
+        b.Begin(EMR_GRADIENTFILL)
+            .Rect(0, 0, 1, 1)
+            .U32(0x01000000u)
+            .U32(1)
+            .U32(0)
+            .I32(0)
+            .I32(0)
+            .U32(0)
+            .U32(0)
+            .EndWithSize(0x7F000000u);
+        add("gradient_nsize_beyond_file", b.Finish());
+    }
     // Header and record-loop cases.
     {
         HeaderOptions h;
@@ -660,11 +883,12 @@ inline std::vector<Fixture> HostileFixtures() {
 inline std::vector<Fixture> RobustnessFixtures() {
     using namespace robustness;
     std::vector<Fixture> v = {
-        {"sample", SampleEmf()},   {"state", StateFile()}, {"geometry", GeometryFile()},
+        {"sample", SampleEmf()},    {"state", StateFile()},     {"geometry", GeometryFile()},
         {"objects", ObjectsFile()}, {"regions", RegionsFile()}, {"text", TextFile()},
         {"images", ImagesFile()},
     };
-    for (Fixture &f : HostileFixtures()) v.push_back(std::move(f));
+    for (Fixture &f : HostileFixtures())
+        v.push_back(std::move(f));
     return v;
 }
 

@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,10 +37,10 @@ namespace emftest::heap {
 struct Books {
     uintptr_t moduleLo = 0, moduleHi = 0; // the module's mapped range
     bool armed = false;                   // counting (and failing) only when set
-    uint64_t failAt = 0;                  // 1-based index of the module allocation to refuse; 0 none
-    uint64_t count = 0;                   // module allocations asked for while armed
-    bool failed = false;                  // failAt was reached
-    size_t largest = 0;                   // largest single module allocation
+    uint64_t failAt = 0; // 1-based index of the module allocation to refuse; 0 none
+    uint64_t count = 0;  // module allocations asked for while armed
+    bool failed = false; // failAt was reached
+    size_t largest = 0;  // largest single module allocation
     size_t liveBlocks = 0;
     uint64_t liveBytes = 0;
 };
@@ -58,19 +57,25 @@ struct Slot {
     size_t size;
 };
 inline Slot gTable[kSlots];
-inline std::atomic_flag gLock = ATOMIC_FLAG_INIT;
+inline int gLock = 0;
+
+// The allocator runs before the sanitizer runtime is ready, so nothing it
+// calls is instrumented.
+#define EMF_HEAP_PLAIN __attribute__((no_sanitize("address", "undefined")))
 
 struct Locked {
-    Locked() {
-        while (gLock.test_and_set(std::memory_order_acquire)) {
+    EMF_HEAP_PLAIN Locked() {
+        while (__atomic_exchange_n(&gLock, 1, __ATOMIC_ACQUIRE) != 0) {
         }
     }
-    ~Locked() { gLock.clear(std::memory_order_release); }
+    EMF_HEAP_PLAIN ~Locked() { __atomic_store_n(&gLock, 0, __ATOMIC_RELEASE); }
 };
 
-inline size_t Hash(uintptr_t key) { return size_t((key >> 4) * 0x9E3779B97F4A7C15ull) & (kSlots - 1); }
+EMF_HEAP_PLAIN inline size_t Hash(uintptr_t key) {
+    return size_t((key >> 4) * 0x9E3779B97F4A7C15ull) & (kSlots - 1);
+}
 
-inline void Insert(void *p, size_t size) {
+EMF_HEAP_PLAIN inline void Insert(void *p, size_t size) {
     const uintptr_t key = uintptr_t(p) ^ kMask;
     for (size_t i = Hash(key), n = 0; n < kSlots; i = (i + 1) & (kSlots - 1), ++n) {
         if (gTable[i].key <= 1) {
@@ -83,7 +88,7 @@ inline void Insert(void *p, size_t size) {
     __builtin_trap(); // more live module blocks than the table holds
 }
 
-inline bool Remove(void *p) {
+EMF_HEAP_PLAIN inline bool Remove(void *p) {
     const uintptr_t key = uintptr_t(p) ^ kMask;
     for (size_t i = Hash(key), n = 0; n < kSlots; i = (i + 1) & (kSlots - 1), ++n) {
         if (gTable[i].key == 0) return false;
@@ -97,19 +102,20 @@ inline bool Remove(void *p) {
     return false;
 }
 
-inline void ClearTable() {
-    for (Slot &s : gTable) s = {0, 0};
+EMF_HEAP_PLAIN inline void ClearTable() {
+    for (Slot &s : gTable)
+        s = {0, 0};
     gBooks.liveBlocks = 0;
     gBooks.liveBytes = 0;
 }
 
-inline bool FromModule(const void *caller) {
+EMF_HEAP_PLAIN inline bool FromModule(const void *caller) {
     const uintptr_t a = uintptr_t(caller);
     return a >= gBooks.moduleLo && a < gBooks.moduleHi;
 }
 
 // Decides for one module allocation while locked: false means refuse it.
-inline bool Admit(size_t size) {
+EMF_HEAP_PLAIN inline bool Admit(size_t size) {
     gBooks.count++;
     if (gBooks.failAt != 0 && gBooks.count == gBooks.failAt) {
         gBooks.failed = true;
@@ -139,18 +145,18 @@ inline bool gResolving = false;
 // blocks come from here and are never freed.
 alignas(64) inline unsigned char gBootstrap[64 * 1024];
 inline size_t gBootstrapUsed = 0;
-inline void *Bootstrap(size_t size) {
+EMF_HEAP_PLAIN inline void *Bootstrap(size_t size) {
     size = (size + 15) & ~size_t(15);
     if (gBootstrapUsed + size > sizeof gBootstrap) return nullptr;
     void *p = gBootstrap + gBootstrapUsed;
     gBootstrapUsed += size;
     return p;
 }
-inline bool IsBootstrap(const void *p) {
+EMF_HEAP_PLAIN inline bool IsBootstrap(const void *p) {
     return p >= gBootstrap && p < gBootstrap + sizeof gBootstrap;
 }
 
-inline void Resolve() {
+EMF_HEAP_PLAIN inline void Resolve() {
     if (gNext.free != nullptr) return;
     gResolving = true;
     gNext.malloc = reinterpret_cast<MallocFn>(dlsym(RTLD_NEXT, "malloc"));
@@ -166,7 +172,7 @@ inline void Resolve() {
 
 extern "C" {
 
-__attribute__((noinline)) void *malloc(size_t size) {
+__attribute__((noinline)) EMF_HEAP_PLAIN void *malloc(size_t size) {
     using namespace emftest::heap;
     if (gResolving) return Bootstrap(size);
     Resolve();
@@ -179,12 +185,10 @@ __attribute__((noinline)) void *malloc(size_t size) {
     return p;
 }
 
-__attribute__((noinline)) void *calloc(size_t count, size_t size) {
+__attribute__((noinline)) EMF_HEAP_PLAIN void *calloc(size_t count, size_t size) {
     using namespace emftest::heap;
     if (gResolving) {
-        void *p = Bootstrap(count * size);
-        if (p != nullptr) std::memset(p, 0, count * size);
-        return p;
+        return Bootstrap(count * size); // the arena is never reused: still zero
     }
     Resolve();
     const void *caller = __builtin_return_address(0);
@@ -196,13 +200,16 @@ __attribute__((noinline)) void *calloc(size_t count, size_t size) {
     return p;
 }
 
-__attribute__((noinline)) void *realloc(void *block, size_t size) {
+__attribute__((noinline)) EMF_HEAP_PLAIN void *realloc(void *block, size_t size) {
     using namespace emftest::heap;
     Resolve();
     const void *caller = __builtin_return_address(0);
     if (IsBootstrap(block)) { // a dlsym block: copy it out, keep the original
-        void *p = gNext.malloc(size);
-        if (p != nullptr) std::memcpy(p, block, size);
+        auto *p = static_cast<unsigned char *>(gNext.malloc(size));
+        const unsigned char *from = static_cast<const unsigned char *>(block);
+        const size_t room = size_t(gBootstrap + sizeof gBootstrap - from);
+        for (size_t i = 0; p != nullptr && i < size && i < room; ++i)
+            p[i] = from[i];
         return p;
     }
     if (!gBooks.armed || !FromModule(caller)) {
@@ -224,7 +231,7 @@ __attribute__((noinline)) void *realloc(void *block, size_t size) {
     return p;
 }
 
-__attribute__((noinline)) void free(void *block) {
+__attribute__((noinline)) EMF_HEAP_PLAIN void free(void *block) {
     using namespace emftest::heap;
     if (block == nullptr || IsBootstrap(block)) return;
     Resolve();
@@ -303,28 +310,28 @@ inline void Disarm() { gBooks.armed = false; }
 
 // How a run ended.
 enum class End {
-    NoInstance,  // VwAllocProc gave null
-    NoStream,    // VwLocalUp gave a null stream
-    NotEmf,      // VwStreamOpen returned 9
+    NoInstance, // VwAllocProc gave null
+    NoStream,   // VwLocalUp gave a null stream
+    NotEmf,     // VwStreamOpen returned 9
     OpenNoMemory,
     ReadNoMemory,
-    Aborted,     // SOAbort (code in abortCode)
-    EndOfFile,   // the end-of-file stop
-    ReadLimit,   // stopped by the read-call bound (a file without EMR_EOF never gets here)
+    Aborted,   // SOAbort (code in abortCode)
+    EndOfFile, // the end-of-file stop
+    ReadLimit, // stopped by the read-call bound (a file without EMR_EOF never gets here)
 };
 
 struct Outcome {
     End end = End::EndOfFile;
     uint32_t abortCode = 0;
-    std::vector<Call> calls;          // host calls, in order
-    uint64_t allocations = 0;         // module allocations asked for
-    bool failed = false;              // the refused allocation was reached
-    size_t largest = 0;               // largest module allocation
-    size_t liveAtEnd = 0;             // module blocks when the last entry point returned
-    size_t liveAfterStreamClose = 0;  // module blocks after VwStreamClose
-    size_t liveAfterClose = 0;        // after VwStreamClose, VwLocalDown and VwFreeProc
-    int substreams = 0;               // sub-streams opened (VwDoSpecial returned 0)
-    int substreamsRefused = 0;        // VwDoSpecial returned 13
+    std::vector<Call> calls;         // host calls, in order
+    uint64_t allocations = 0;        // module allocations asked for
+    bool failed = false;             // the refused allocation was reached
+    size_t largest = 0;              // largest module allocation
+    size_t liveAtEnd = 0;            // module blocks when the last entry point returned
+    size_t liveAfterStreamClose = 0; // module blocks after VwStreamClose
+    size_t liveAfterClose = 0;       // after VwStreamClose, VwLocalDown and VwFreeProc
+    int substreams = 0;              // sub-streams opened (VwDoSpecial returned 0)
+    int substreamsRefused = 0;       // VwDoSpecial returned 13
     std::string Describe() const;
 };
 
@@ -426,7 +433,8 @@ inline Outcome CountedRun(const std::vector<uint8_t> &bytes, uint64_t failAt,
                 out.substreams++;
                 uint8_t buffer[512];
                 uint32_t got = 0;
-                for (int k = 0; k < 4; ++k) m.specialRead(object, buffer, sizeof buffer, &got);
+                for (int k = 0; k < 4; ++k)
+                    m.specialRead(object, buffer, sizeof buffer, &got);
                 m.specialClose(object);
             }
         }

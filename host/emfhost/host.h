@@ -56,7 +56,8 @@ struct Module {
 // stream's economy).
 struct FileCallLog {
     uint32_t reads = 0, seeks = 0, tells = 0, getInfos = 0, seek64s = 0, tell64s = 0;
-    std::vector<uint32_t> readSizes; // count argument of every read
+    std::vector<uint32_t> readSizes; // count argument of every read ...
+    bool keepReadSizes = true;       // ... unless false (a long run then keeps no list)
 };
 
 struct FileOptions {

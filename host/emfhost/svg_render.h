@@ -1,6 +1,6 @@
-// Rendering a whole file to SVG: the session driven as RunFile drives it,
-// with the SVG sink reading bitmaps through the module's sub-stream, and the
-// HTML page that shows the picture beside its decoded call trace.
+// Rendering a whole file to SVG: RunFile drives the session, the SVG sink
+// reads bitmaps through the module's sub-stream, and the HTML page shows the
+// picture beside its decoded call trace.
 #pragma once
 
 #include <cstdint>

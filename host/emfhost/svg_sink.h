@@ -9,14 +9,14 @@
 // module has already scaled) keep their device widths.
 //
 //   SvgSink svg;
-//   svg.SetFile(&file);                // bitmap-pattern sources, record types
-//   svg.SetBitmapFetcher(fetch);       // image bits through the sub-stream
-//   RunFile(module, file, svg, {});    // or a Session driven by hand
+//   RunFile(module, file, svg, {});    // Attach gives it the file and session
 //   std::string document = svg.Finish();
+//
+// The file is read host-side for bitmap-pattern sources and record types,
+// and the session's sub-stream delivers the bits of every image.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,10 +32,6 @@
 
 namespace emfhost::svg {
 
-// Reads the bitmap that SOPutSpecialRef announced (recordStart, offset of
-// the record's offBmiSrc field).
-using BitmapFetcher = std::function<SubStreamBitmap(uint32_t recordStart, uint32_t offBmiField)>;
-
 struct SvgStats {
     uint32_t drawCommands = 0; // commands that draw (figures, shapes, text, images)
     uint32_t elements = 0;     // drawn elements (paths, texts, images, pixels)
@@ -48,9 +44,6 @@ class SvgSink : public Sink {
   public:
     SvgSink();
     ~SvgSink() override;
-
-    void SetFile(const FileObject *file) { file_ = file; }
-    void SetBitmapFetcher(BitmapFetcher fetch) { fetch_ = std::move(fetch); }
 
     // The finished document (well-formed XML).  Further calls are ignored.
     std::string Finish();
@@ -75,14 +68,16 @@ class SvgSink : public Sink {
     void SetTextProperty(uint32_t property, uint32_t value, uint32_t second,
                          uint32_t zero) override;
     void PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmiField) override;
+    void Attach(const Module &module, Session &session, FileObject &file) override;
 
   private:
     struct State;
     void DrawText();
     void DrawImage(uint32_t number, const ImagePlacement &placement);
     std::unique_ptr<State> s_;
+    const Module *module_ = nullptr; // set by Attach
+    Session *session_ = nullptr;
     const FileObject *file_ = nullptr;
-    BitmapFetcher fetch_;
     SvgStats stats_;
 };
 

@@ -1,22 +1,21 @@
-// Characters of the module's text runs decoded to Unicode: the host
-// character-set ids of SOSetCharSet name a Windows code page (iconv does the
-// decoding), the symbol set, or UTF-16 code units.
+// Characters of the module's text runs decoded to Unicode for the picture:
+// the host character-set ids of SOSetCharSet name a Windows code page (the
+// host's CharDecoder), the symbol set (read through the font's own table),
+// or UTF-16 code units.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include <emffilter/emffilter_payloads.h>
+
+#include "emfhost/char_decoder.h"
 
 namespace emfhost::svg {
 
 class TextDecoder {
   public:
-    TextDecoder() = default;
-    ~TextDecoder();
-    TextDecoder(const TextDecoder &) = delete;
-    TextDecoder &operator=(const TextDecoder &) = delete;
+    TextDecoder() { chars_.SetCharSet(HOST_CHARSET_CP1252); } // until told otherwise
 
     // The character set of the characters that follow (a host id such as
     // HOST_CHARSET_CP1252); `face` picks the symbol table for the symbol set.
@@ -32,18 +31,14 @@ class TextDecoder {
     // A high surrogate still waiting at the end of a run (U+FFFD), or 0.
     uint32_t Flush();
 
-    // The code page of a host id: 1252, 437, 932, ..., 1200 for UTF-16, 0
-    // for the symbol set.
-    static uint32_t CodePage(uint32_t id);
-
   private:
-    uint32_t FromCodePage(uint32_t cp, const uint8_t *bytes, size_t n);
+    uint32_t Utf16(uint32_t unit);
     uint32_t Symbol(uint8_t b) const;
 
-    uint32_t id_ = HOST_CHARSET_CP1252; // until told otherwise
+    uint32_t id_ = HOST_CHARSET_CP1252;
     std::string face_;
     uint32_t pendingHigh_ = 0;
-    std::map<uint32_t, void *> converters_; // code page -> iconv_t ((void *)-1: none)
+    CharDecoder chars_; // the code pages; ids that name none read as 1252
 };
 
 // Appends the UTF-8 form of a code point that XML 1.0 allows (others

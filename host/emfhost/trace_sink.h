@@ -85,8 +85,9 @@ class TraceSink : public Sink {
     void PutCode(const char *name, uint32_t code); // the name, or the number
     void PutHex(uint32_t size, const void *payload);
     void FlushPalette();
-    void FlushTextRun();                                     // trace_text.cpp
-    bool HoldAdvance(uint32_t tag, int32_t a, int32_t b, int32_t c); // trace_text.cpp
+    // The held text run (trace_text.cpp).
+    void FlushTextRun();
+    bool HoldAdvance(uint32_t tag, int32_t a, int32_t b, int32_t c);
 
     FILE *out_;
     TraceOptions options_;

@@ -18,23 +18,21 @@
 #include <string>
 #include <vector>
 
+#include "emfhost/char_decoder.h"
+
 namespace emfhost {
 
 // "cp1252", "cp932", "UTF-16", "symbol", ... for a host character-set id;
 // null for an id that names no known set.
 const char *CharSetName(uint32_t id);
 
-// Decodes character values under one character set at a time.
+// Decodes character values under one character set at a time, for the
+// trace: what the set cannot decode is shown as an escape.
 class TextDecoder {
   public:
-    TextDecoder() = default;
-    ~TextDecoder();
-    TextDecoder(const TextDecoder &) = delete;
-    TextDecoder &operator=(const TextDecoder &) = delete;
-
     // The set the values that follow belong to.
-    void SetCharSet(uint32_t id) { charSet_ = id; }
-    uint32_t charSet() const { return charSet_; }
+    void SetCharSet(uint32_t id) { chars_.SetCharSet(id); }
+    uint32_t charSet() const { return chars_.charSet(); }
 
     // Appends the values as UTF-8 inside a quoted string's body: `"` and
     // `\` escaped, undecodable values and control characters as escapes.
@@ -44,10 +42,8 @@ class TextDecoder {
   private:
     // UTF-8 of one value in a code-page set, or false.
     bool DecodeCodePage(uint32_t value, std::string &utf8);
-    void *Converter(); // iconv handle for the current set, or null
 
-    uint32_t charSet_ = 0; // nothing announced yet
-    std::vector<std::pair<uint32_t, void *>> converters_;
+    CharDecoder chars_;
 };
 
 // The characters and advances of the run being held.

@@ -10,9 +10,19 @@
  *   -> VwStreamOpen -> VwStreamSection -> VwStreamRead (until it stops at
  *   the end-of-file break) -> VwStreamClose -> VwLocalDown -> VwFreeProc
  *
- * Trust: everything a document says is checked; the host's own arguments
- * (the instance, the routine table, snapshot buffers of EMF_SNAPSHOT_SIZE
- * bytes, the file object and its slots) are trusted as given.
+ * Trust: a document is hostile input.  Every count, size and offset it
+ * gives is checked before it drives a read, a loop, an index or an
+ * allocation: memory grows only with the records and data actually present
+ * in the file (apart from a few tables of fixed bounds, such as the object
+ * table of up to 65535 entries that the header's handle count sizes), and
+ * a malformed or truncated document ends in SOAbort(ERR_BAD_DATA), never in
+ * a crash or a hang.  The host's own arguments are trusted as given and
+ * not validated: the instance, the routine table and the routines
+ * installed, the file object and its slots, and snapshot buffers of
+ * EMF_SNAPSHOT_SIZE bytes, whose content VwSetData must receive as
+ * VwGetData gave it for the same document.  The offsets VwDoSpecial takes
+ * are those SOPutSpecialRef announced; other offsets are read safely but
+ * give whatever bytes lie there.
  *
  * SOAbort: fatal errors inside a call are reported through the host's
  * SOAbort routine, which must not return into the module; a host leaves it

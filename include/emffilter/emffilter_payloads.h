@@ -136,11 +136,13 @@ EMF_STATIC_ASSERT(sizeof(PathBeginPayload) == 24, "PathBeginPayload is 24 bytes"
 
 /* ---- geometry: poly figures, shapes and arcs, paths ---- */
 
-/* GOP_POLY_BEGIN kinds. */
+/* GOP_POLY_BEGIN kinds.  A Bezier is its first point, then three points per
+ * segment; the ..._TO kinds start at the current position, which is not
+ * among the points sent. */
 #define POLY_KIND_POLYLINE 1u
 #define POLY_KIND_POLYGON 2u
-#define POLY_KIND_BEZIER 3u     /* first point, then three per segment */
-#define POLY_KIND_POLYLINE_TO 7u /* starts at the current position, which is not sent */
+#define POLY_KIND_BEZIER 3u
+#define POLY_KIND_POLYLINE_TO 7u
 #define POLY_KIND_BEZIER_TO 9u
 
 /* GOP_PATH_DRAW modes (u32 payload). */
@@ -446,15 +448,16 @@ EMF_STATIC_ASSERT(sizeof(TextOriginPayload) == 16, "TextOriginPayload is 16 byte
  * left, top. */
 typedef struct RotationBeginPayload {
     EmfRect frame;
-    uint32_t kind;  /* ROTATION_KIND_* */
+    uint32_t kind; /* ROTATION_KIND_* */
     int32_t width;
-    int32_t angle;  /* minus the font's orientation, tenths of a degree */
+    int32_t angle; /* minus the font's orientation, tenths of a degree */
     EmfPoint origin;
     uint8_t reserved[20];
 } RotationBeginPayload;
 EMF_STATIC_ASSERT(sizeof(RotationBeginPayload) == 56, "RotationBeginPayload is 56 bytes");
 EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, angle) == 24, "RotationBeginPayload.angle at 24");
-EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, origin) == 28, "RotationBeginPayload.origin at 28");
+EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, origin) == 28,
+                  "RotationBeginPayload.origin at 28");
 
 /* EMRTEXT fOptions values the text records compare as a whole. */
 #define ETO_OPAQUE 0x0002u

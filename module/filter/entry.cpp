@@ -36,11 +36,6 @@ VwRoutine AsRoutine(auto fn) { return reinterpret_cast<VwRoutine>(fn); }
 
 } // namespace
 
-EMF_EXPORT void SODummy(void) {}
-EMF_EXPORT void VwGetSectionData(void) __attribute__((alias("SODummy")));
-EMF_EXPORT void VwSetSectionData(void) __attribute__((alias("SODummy")));
-EMF_EXPORT void VwStreamReadRecord(void) __attribute__((alias("SODummy")));
-
 EMF_EXPORT uint32_t VwStreamSeek(void) { return 0; }
 EMF_EXPORT uint32_t VwStreamTell(void) __attribute__((alias("VwStreamSeek")));
 

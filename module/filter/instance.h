@@ -29,6 +29,10 @@ struct StreamState {
     EmfPoint deviceSize;
     EmfPoint deviceMillimeters;
     HostInputStream *stream;
+    // The file's size as the host reports it, asked for once per stream and
+    // only when a record reaches beyond the buffered data (RecordDataLeft).
+    uint32_t fileSize;
+    uint8_t fileSizeState; // 0 not asked yet, 1 known, 2 the host cannot tell
     StateStreamState state;
     GeometryStreamState geometry;
     ObjectsStreamState objects;
@@ -89,16 +93,18 @@ inline uint16_t SignalBreak(FilterProc *p, uint32_t kind) {
 
 // Runs `body` (a statement) with an unwind point for fatal reports: if the
 // host's SOAbort returns, or LeaveWith is called, control lands here and
-// `result` receives the entry point's error result.
+// `result` receives the entry point's error result.  The point is cleared
+// on the way out; a host that leaves by longjmp skips that, and the next
+// guarded entry sets a fresh point, so a stale one is never jumped to.
+// Guarded entry points do not nest (none is called from inside another).
 #define EMF_GUARDED(proc, result, body)                                                      \
     do {                                                                                     \
         std::jmp_buf emfJump_;                                                               \
-        std::jmp_buf *emfSaved_ = (proc)->unwind;                                            \
         (proc)->unwind = &emfJump_;                                                          \
         if (setjmp(emfJump_) == 0) {                                                         \
             body;                                                                            \
         } else {                                                                             \
             result = (proc)->unwindResult;                                                   \
         }                                                                                    \
-        (proc)->unwind = emfSaved_;                                                          \
+        (proc)->unwind = nullptr;                                                            \
     } while (0)

@@ -4,6 +4,7 @@
 #include "filter/export.h"
 #include "filter/instance.h"
 #include "input/input_stream.h"
+#include "objects/objects.h"
 
 using namespace emf;
 
@@ -32,7 +33,7 @@ EMF_EXPORT uint32_t VwStreamSection(HostInputStream *stream, FilterProc *p) {
     EmitAttr(p, GAT_BRUSH, sizeof o.brushAttr, &o.brushAttr);
     EmitAttr(p, GAT_PEN, sizeof o.penAttr, &o.penAttr);
 
-    for (uint32_t i = 0; i < o.objectTableSize; ++i) o.objectTable[i].handle = 0;
+    ForgetObjects(p);
     s.arcDirection = 1;
     s.path.pathOpen = s.path.pathAborted = s.path.pathInterrupted = 0;
     SeekTo(stream, 0);

@@ -35,8 +35,11 @@ void HandleBeginPath(FilterProc *p) {
     // record loop refuses it too, once this handler returns).
     if (st.recordSize < kHeaderSize) Abort(p, ABORT_BAD_DATA);
     path.pathOpen = 1;
-    // A new path: an EMR_ABORTPATH met earlier concerned the one before.
+    // A new path starts with no marks: an EMR_ABORTPATH met earlier, or an
+    // interruption by text that no drawing record used up (the path went
+    // to a clip, or was left), concerned a path before this one.
     path.pathAborted = 0;
+    path.pathInterrupted = 0;
     const uint32_t resume = CurrentOffset(in);
 
     // Step over whole records until the path ends.  Every step moves at

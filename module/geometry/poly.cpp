@@ -5,9 +5,9 @@
 // Every count a record states is checked against what the record can hold
 // before it drives a loop or an allocation: no handler reads outside its
 // record.
+#include "geometry/poly.h"
 #include "filter/heap.h"
 #include "geometry/geometry.h"
-#include "geometry/poly.h"
 
 namespace emf {
 
@@ -183,10 +183,12 @@ void HandlePolyDraw(FilterProc *p) {
 
     g.polyDrawPoints = static_cast<EmfPoint *>(MemAlloc(count * sizeof(EmfPoint)));
     if (g.polyDrawPoints == nullptr) Abort(p, ABORT_READ_NO_MEMORY);
-    for (uint32_t i = 0; i < count; ++i) g.polyDrawPoints[i] = ReadPoint(p, is16);
+    for (uint32_t i = 0; i < count; ++i)
+        g.polyDrawPoints[i] = ReadPoint(p, is16);
     g.polyDrawTypes = static_cast<uint8_t *>(MemAlloc(count));
     if (g.polyDrawTypes == nullptr) Abort(p, ABORT_READ_NO_MEMORY);
-    for (uint32_t i = 0; i < count; ++i) g.polyDrawTypes[i] = ReadU8(p);
+    for (uint32_t i = 0; i < count; ++i)
+        g.polyDrawTypes[i] = ReadU8(p);
 
     const EmfPoint *pt = g.polyDrawPoints;
     const uint8_t *types = g.polyDrawTypes;

@@ -81,7 +81,7 @@ void HandleGradientFill(FilterProc *p) {
     if (mode > GRADIENT_FILL_TRIANGLE || nVer == 0 || nVer > UINT32_MAX / kVertexSize) return;
     // Counts are bounded by what the record holds before anything is
     // allocated or drawn.
-    if (nVer > RecordRoom(p) / kVertexSize) Abort(p, ABORT_BAD_DATA);
+    if (nVer > RecordDataLeft(p) / kVertexSize) Abort(p, ABORT_BAD_DATA);
 
     ImagesStreamState &im = p->st.images;
     if (!MemReserve(reinterpret_cast<void **>(&im.vertices), &im.vertexCapacity, nVer,

@@ -26,17 +26,23 @@ static inline uint32_t BufferedPoints(const HostInputStream *s, uint32_t n, uint
     return whole < n ? whole : n;
 }
 
+// count 16-bit values sign-extended to 32 bits; written so that it
+// vectorises (the coordinates of a point are two such values in a row).
+static void Widen16(const uint8_t *__restrict from, uint8_t *__restrict to, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        int16_t v;
+        std::memcpy(&v, from + 2 * i, 2);
+        const int32_t w = v;
+        std::memcpy(to + 4 * i, &w, 4);
+    }
+}
+
 void ReadPoints16(FilterProc *p, EmfPoint *dst, uint32_t n) {
     HostInputStream *s = In(p);
     for (;;) {
         const uint32_t k = BufferedPoints(s, n, 4);
         const uint8_t *b = s->readPointer;
-        for (uint32_t i = 0; i < k; ++i) {
-            int16_t xy[2];
-            std::memcpy(xy, b + 4 * i, 4);
-            dst[i].x = xy[0];
-            dst[i].y = xy[1];
-        }
+        Widen16(b, reinterpret_cast<uint8_t *>(dst), 2 * k);
         if (k != 0) {
             s->readPointer = b + 4 * k;
             s->bytesLeft -= int32_t(4 * k);
@@ -69,6 +75,34 @@ void ReadPoints32(FilterProc *p, EmfPoint *dst, uint32_t n) {
         ++dst;
         --n;
     }
+}
+
+// The host's file size, or UINT32_MAX when it cannot say.  Seeking to the
+// end moves the file's position; every refill checks that position before it
+// reads, so the input stays where it was.
+static uint32_t FileSize(FilterProc *p) {
+    StreamState &st = p->st;
+    if (st.fileSizeState == 0) {
+        HostFile *f = In(p)->file;
+        uint32_t size = 0;
+        st.fileSizeState = 2;
+        if (f->seek(f, 2, 0) == 0 && f->tell(f, &size) == 0) {
+            st.fileSize = size;
+            st.fileSizeState = 1;
+        }
+    }
+    return st.fileSizeState == 1 ? st.fileSize : UINT32_MAX;
+}
+
+uint32_t RecordDataLeft(FilterProc *p) {
+    const HostInputStream *s = In(p);
+    const uint64_t cur = CurrentOffset(s);
+    const uint64_t end = uint64_t(p->st.recordStart) + p->st.recordSize;
+    if (cur >= end) return 0;
+    if (end <= uint64_t(s->bufferOffset) + s->bytesInBuffer) return uint32_t(end - cur);
+    const uint64_t size = FileSize(p);
+    const uint64_t last = end < size ? end : size;
+    return last > cur ? uint32_t(last - cur) : 0;
 }
 
 int32_t FloatBitsToInt(uint32_t bits) {

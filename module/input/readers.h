@@ -70,6 +70,14 @@ inline int32_t ReadAbs32(FilterProc *p) {
     return int32_t(int32_t(v) < 0 ? 0u - v : v);
 }
 
+// Bytes of the current record from the input's position to its end, and
+// never more than the file holds from there (0 once past either).  nSize is
+// only what the record claims; a handler that allocates in proportion to a
+// count the record gives bounds the count by this first, so no allocation
+// outgrows the file.  Asks the host for the file's size (once per stream)
+// only when the record reaches beyond the buffered data.
+uint32_t RecordDataLeft(FilterProc *p);
+
 // The integer part (toward zero) of a stored IEEE single, without floating
 // point.  Magnitudes beyond 32 bits saturate, NaN gives 0.  Bytes past the
 // end of input count as 0xFF (no end-of-input report here).

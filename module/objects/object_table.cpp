@@ -26,6 +26,26 @@ static uint32_t FilledEntries(ObjectsStreamState &o) {
     return o.objectTableFilled;
 }
 
+void ForgetObjects(FilterProc *p) {
+    ObjectsStreamState &o = p->st.objects;
+    for (uint32_t i = 0; i < o.objectTableSize; ++i) o.objectTable[i].handle = 0;
+    o.objectTableFilled = 0;
+    for (uint32_t h = 0; h < o.handleHeadCount; ++h) o.handleHeads[h] = 0;
+}
+
+// Makes handleHeads cover `handle`; the new heads are empty.
+static bool CoverHandle(ObjectsStreamState &o, uint32_t handle) {
+    if (handle < o.handleHeadCount) return true;
+    void *block = o.handleHeads;
+    uint32_t capacity = o.handleHeadCount;
+    if (!MemReserve(&block, &capacity, handle + 1, sizeof(uint32_t), kIndexedHandles))
+        return false;
+    o.handleHeads = static_cast<uint32_t *>(block);
+    for (uint32_t h = o.handleHeadCount; h < capacity; ++h) o.handleHeads[h] = 0;
+    o.handleHeadCount = capacity;
+    return true;
+}
+
 ObjectStatus RegisterObject(FilterProc *p) {
     ObjectsStreamState &o = p->st.objects;
     const uint32_t start = p->st.recordStart;
@@ -45,9 +65,18 @@ ObjectStatus RegisterObject(FilterProc *p) {
         o.objectTable = static_cast<ObjectEntry *>(block);
         o.objectTableSize = index + 1;
     }
-    o.objectTable[index] = {handle, start};
+    if (handle != 0 && handle < kIndexedHandles && !CoverHandle(o, handle)) {
+        ReleaseStreamMemory(p);
+        return ERR_NO_MEMORY;
+    }
+    o.objectTable[index] = {handle, start, 0};
     // A handle of 0 leaves the entry free for the next creation.
-    if (handle != 0) o.objectTableFilled = index + 1;
+    if (handle == 0) return EMF_OK;
+    o.objectTableFilled = index + 1;
+    if (handle < kIndexedHandles) {
+        o.objectTable[index].previous = o.handleHeads[handle];
+        o.handleHeads[handle] = index + 1;
+    }
     return EMF_OK;
 }
 
@@ -150,11 +179,23 @@ ObjectStatus ApplyTableObject(FilterProc *p, uint32_t handle) {
     const uint32_t limit = here - 12;
     // Newest first; an entry after the selecting record lies in a stretch
     // of the file not reached yet (the host went back to an earlier point).
-    uint32_t i = FilledEntries(o);
-    for (;;) {
-        if (i == 0) return EMF_OK; // not created before this record
-        const ObjectEntry &e = o.objectTable[--i];
-        if (e.handle == handle && e.recordOffset <= limit) break;
+    const uint32_t filled = FilledEntries(o);
+    uint32_t i;
+    if (handle < kIndexedHandles) {
+        uint32_t link = handle < o.handleHeadCount ? o.handleHeads[handle] : 0;
+        for (;;) {
+            if (link == 0 || link > filled) return EMF_OK; // not created before this record
+            i = link - 1;
+            const ObjectEntry &e = o.objectTable[i];
+            if (e.handle == handle && e.recordOffset <= limit) break;
+            link = e.previous;
+        }
+    } else {
+        for (i = filled;;) {
+            if (i == 0) return EMF_OK;
+            const ObjectEntry &e = o.objectTable[--i];
+            if (e.handle == handle && e.recordOffset <= limit) break;
+        }
     }
 
     const uint32_t recordStart = o.objectTable[i].recordOffset;

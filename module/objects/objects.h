@@ -16,6 +16,10 @@ using ObjectStatus = uint16_t;
 // Enters the creation record being handled (input just after its header).
 ObjectStatus RegisterObject(FilterProc *p);
 
+// Section start: every entry's handle becomes 0 (free); objects created
+// before are no longer found.
+void ForgetObjects(FilterProc *p);
+
 // Applies ihObject / ihBrush; the input is just after the handle field.
 ObjectStatus SelectObjectHandle(FilterProc *p, uint32_t handle);
 ObjectStatus ApplyTableObject(FilterProc *p, uint32_t handle);

@@ -10,6 +10,7 @@ namespace emf {
 struct ObjectEntry {
     uint32_t handle;       // 0 = free
     uint32_t recordOffset; // file offset of the creation record
+    uint32_t previous;     // 1 + index of the previous entry of the same handle, 0 none
 };
 
 // The colours of the selected logical palette.  Only EMR_SELECTPALETTE
@@ -33,15 +34,23 @@ struct PaletteRecord {
 inline constexpr uint32_t kMaxPalettes = 0xFFFF;
 inline constexpr uint32_t kMaxPaletteRecords = 0xFFFF;
 
-// Entries are 8 bytes; the table never needs more than the file has
-// creation records, and this keeps its byte size inside 32 bits.
-inline constexpr uint32_t kMaxObjectEntries = 0x1FFFFFFF;
+// The table never needs more entries than the file has creation records;
+// this keeps its byte size inside 32 bits.
+inline constexpr uint32_t kMaxObjectEntries = 0x0FFFFFFF;
+
+// Handles below this are indexed (a chain per handle through `previous`),
+// so a selection costs a step or two however long the table is.  Larger
+// handles, which no file written by a real device context uses, are found
+// by a scan.
+inline constexpr uint32_t kIndexedHandles = 0x10000;
 
 struct ObjectsStreamState {
     ObjectEntry *objectTable;
     uint32_t objectTableSize;     // entries in use by the table's logic
     uint32_t objectTableCapacity; // entries allocated
     uint32_t objectTableFilled;   // leading entries known to be taken
+    uint32_t *handleHeads;        // per handle: 1 + index of its newest entry, 0 none
+    uint32_t handleHeadCount;     // handles covered by handleHeads
     PenAttr penAttr;
     BrushAttr brushAttr;
     PaletteTable palette;

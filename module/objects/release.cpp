@@ -11,6 +11,8 @@ void ReleaseObjectsMemory(FilterProc *p) {
     ObjectsStreamState &o = p->st.objects;
     MemRelease(o.objectTable);
     o.objectTableSize = o.objectTableCapacity = o.objectTableFilled = 0;
+    MemRelease(o.handleHeads);
+    o.handleHeadCount = 0;
     for (uint32_t i = 0; i < o.paletteCount; ++i)
         MemRelease(o.palettes[i].recordOffsets);
     MemRelease(o.palettes);

@@ -86,11 +86,13 @@ class Parser {
         return false;
     }
     void Space() {
-        while (i_ < t_.size() && std::isspace(static_cast<unsigned char>(t_[i_]))) ++i_;
+        while (i_ < t_.size() && std::isspace(static_cast<unsigned char>(t_[i_])))
+            ++i_;
     }
     bool Name(std::string *out) {
         const size_t start = i_;
-        while (i_ < t_.size() && IsNameChar(t_[i_])) ++i_;
+        while (i_ < t_.size() && IsNameChar(t_[i_]))
+            ++i_;
         if (i_ == start) return Fail("name expected");
         *out = t_.substr(start, i_ - start);
         return true;
@@ -108,15 +110,21 @@ class Parser {
             const size_t semi = t_.find(';', i_);
             if (semi == std::string::npos || semi - i_ > 10) return Fail("bad entity");
             const std::string ent = t_.substr(i_ + 1, semi - i_ - 1);
-            if (ent == "amp") *out += '&';
-            else if (ent == "lt") *out += '<';
-            else if (ent == "gt") *out += '>';
-            else if (ent == "quot") *out += '"';
-            else if (ent == "apos") *out += '\'';
+            if (ent == "amp")
+                *out += '&';
+            else if (ent == "lt")
+                *out += '<';
+            else if (ent == "gt")
+                *out += '>';
+            else if (ent == "quot")
+                *out += '"';
+            else if (ent == "apos")
+                *out += '\'';
             else if (ent.size() > 1 && ent[0] == '#') {
                 const bool hex = ent[1] == 'x';
                 char *end = nullptr;
-                const unsigned long v = std::strtoul(ent.c_str() + (hex ? 2 : 1), &end, hex ? 16 : 10);
+                const unsigned long v =
+                    std::strtoul(ent.c_str() + (hex ? 2 : 1), &end, hex ? 16 : 10);
                 if (*end != '\0' || v == 0 || v > 0x10FFFF) return Fail("bad character reference");
                 AppendUtf8(*out, uint32_t(v));
             } else {
@@ -162,7 +170,8 @@ class Parser {
                     i_ += 2;
                     std::string end;
                     if (!Name(&end)) return false;
-                    if (end != node->name) return Fail("</" + end + "> closes <" + node->name + ">");
+                    if (end != node->name)
+                        return Fail("</" + end + "> closes <" + node->name + ">");
                     Space();
                     if (i_ >= t_.size() || t_[i_] != '>') return Fail("'>' expected");
                     ++i_;
@@ -231,7 +240,8 @@ std::vector<PathCommand> ParsePathData(const std::string &d) {
 std::vector<XY> PathPoints(const std::string &d) {
     std::vector<XY> pts;
     for (const PathCommand &c : ParsePathData(d))
-        for (size_t i = 0; i + 1 < c.args.size(); i += 2) pts.push_back({c.args[i], c.args[i + 1]});
+        for (size_t i = 0; i + 1 < c.args.size(); i += 2)
+            pts.push_back({c.args[i], c.args[i + 1]});
     return pts;
 }
 
@@ -244,7 +254,8 @@ std::vector<const XmlNode *> Rendered::Drawn(const std::string &tag) const {
     std::vector<const XmlNode *> out;
     for (const XmlNode *n : svg().All(tag)) {
         bool inDefs = false;
-        for (const XmlNode *p = n->parent; p != nullptr; p = p->parent) inDefs |= p->name == "defs";
+        for (const XmlNode *p = n->parent; p != nullptr; p = p->parent)
+            inDefs |= p->name == "defs";
         if (!inDefs) out.push_back(n);
     }
     return out;

@@ -27,8 +27,12 @@ const Module *Context::LoadModule() {
 
 std::unique_ptr<FileObject> Context::OpenInput() {
     std::string error;
-    auto file = OpenPath(options.file, &error);
-    if (file == nullptr) Error("cannot open: " + error);
+    auto file = OpenCachedFile(options.file, &error);
+    if (file == nullptr) {
+        Error("cannot open: " + error);
+        return file;
+    }
+    file->log.keepReadSizes = false; // its size would grow with the file
     return file;
 }
 

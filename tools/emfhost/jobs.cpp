@@ -46,15 +46,6 @@ std::string Identity(const std::string &path) {
 
 int RunJobs(const Options &o, const std::vector<std::string> &files, int (*run)(Context &),
             const std::string &ext) {
-    if (!o.outPath.empty()) {
-        std::error_code ec;
-        fs::create_directories(o.outPath, ec);
-        if (!fs::is_directory(o.outPath)) {
-            std::fprintf(stderr, "emfhost: %s: not a folder for the outputs%s%s\n",
-                         o.outPath.c_str(), ec ? ": " : "", ec ? ec.message().c_str() : "");
-            return kExitCannotOpen;
-        }
-    }
     // Every output must be new to the run: two inputs of the same name
     // under one -o folder, or an output that is an input, are refused
     // before anything is written.
@@ -76,6 +67,15 @@ int RunJobs(const Options &o, const std::vector<std::string> &files, int (*run)(
         }
     }
 
+    if (!o.outPath.empty()) {
+        std::error_code ec;
+        fs::create_directories(o.outPath, ec);
+        if (!fs::is_directory(o.outPath)) {
+            std::fprintf(stderr, "emfhost: %s: not a folder for the outputs%s%s\n",
+                         o.outPath.c_str(), ec ? ": " : "", ec ? ec.message().c_str() : "");
+            return kExitCannotOpen;
+        }
+    }
     std::string error;
     const std::unique_ptr<Module> module = Module::Load(nullptr, &error);
     if (module == nullptr) {

@@ -6,14 +6,20 @@
 //
 //   emfhost COMMAND --jobs N [OPTIONS] FILE...   many files on N threads
 //
+//   emfhost [COMMAND] --help, emfhost --version
+//
 // Exit status: 0 ok, 1 usage, 2 cannot open (input, output or module),
-// 3 not an EMF, 4 aborted, 5 out of memory.
+// 3 not an EMF, 4 aborted, 5 out of memory.  Documented in docs/emfhost.1.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "commands.h"
+
+#ifndef EMFHOST_VERSION
+#define EMFHOST_VERSION "unknown" // the build passes the project's version
+#endif
 
 namespace emfhost::tool {
 
@@ -26,6 +32,24 @@ struct Command {
     const char *jobsExt;   // --jobs: extension of each output; null: no --jobs
 };
 
+// Every option with the commands that take it ("*": all), for the help of
+// emfhost and of each command.
+struct OptionHelp {
+    const char *text;
+    const char *commands;
+};
+const OptionHelp kOptionHelp[] = {
+    {"  --buffer-kb N         input buffer size in KiB (host option 112)", "trace info render"},
+    {"  --stop-every-record   stop after every record break and resume", "trace info render"},
+    {"  --html                render: an HTML page with the picture and its trace", "render"},
+    {"  -o OUT                write to OUT instead of standard output", "*"},
+    {"  --jobs N              trace, render: many files on N threads (0: all\n"
+     "                        cores), each output beside its input or in the\n"
+     "                        folder -o OUT, named FILE.trace / FILE.svg",
+     "trace render"},
+    {"  -h, --help            this text", "*"},
+};
+
 // One line per command; later commands are added here.
 const Command kCommands[] = {
     {"trace", "print one line per host call the module makes", RunTrace, ".trace"},
@@ -35,22 +59,46 @@ const Command kCommands[] = {
      ".svg"},
 };
 
+bool Takes(const OptionHelp &o, const char *command) {
+    if (std::strcmp(o.commands, "*") == 0) return true;
+    const size_t n = std::strlen(command);
+    for (const char *p = o.commands; (p = std::strstr(p, command)) != nullptr; p += n)
+        if ((p == o.commands || p[-1] == ' ') && (p[n] == '\0' || p[n] == ' ')) return true;
+    return false;
+}
+
+void PrintExitStatus(FILE *to) {
+    std::fprintf(to, "\nexit status: 0 ok, 1 usage, 2 cannot open, 3 not an EMF, 4 aborted,\n"
+                     "5 out of memory\n");
+}
+
 void Usage(FILE *to) {
     std::fprintf(to, "usage: emfhost COMMAND [OPTIONS] FILE\n"
-                     "       emfhost COMMAND --jobs N [OPTIONS] FILE...\n\ncommands:\n");
+                     "       emfhost COMMAND --jobs N [OPTIONS] FILE...\n"
+                     "       emfhost [COMMAND] --help | --version\n\ncommands:\n");
     for (const Command &c : kCommands)
         std::fprintf(to, "  %-8s %s\n", c.name, c.summary);
-    std::fprintf(to, "\noptions:\n"
-                     "  --buffer-kb N         input buffer size in KiB (host option 112)\n"
-                     "  --stop-every-record   stop after every record break and resume\n"
-                     "  --html                render: an HTML page with the picture and its trace\n"
-                     "  -o OUT                write to OUT instead of standard output\n"
-                     "  --jobs N              trace, render: many files on N threads (0: all\n"
-                     "                        cores), each output beside its input or in the\n"
-                     "                        folder -o OUT, named FILE.trace / FILE.svg\n"
-                     "  -h, --help            this text\n"
-                     "\nexit status: 0 ok, 1 usage, 2 cannot open, 3 not an EMF, 4 aborted,\n"
-                     "5 out of memory\n");
+    std::fprintf(to, "\noptions:\n");
+    for (const OptionHelp &o : kOptionHelp)
+        std::fprintf(to, "%s\n", o.text);
+    std::fprintf(to, "  --version             the version of emfhost\n");
+    PrintExitStatus(to);
+}
+
+// emfhost COMMAND --help: that command's usage and options.
+void CommandUsage(FILE *to, const Command &c) {
+    std::fprintf(to, "usage: emfhost %s [OPTIONS] FILE\n", c.name);
+    if (c.jobsExt != nullptr)
+        std::fprintf(to, "       emfhost %s --jobs N [OPTIONS] FILE...\n", c.name);
+    std::fprintf(to, "\n%s\n\noptions:\n", c.summary);
+    for (const OptionHelp &o : kOptionHelp)
+        if (Takes(o, c.name)) std::fprintf(to, "%s\n", o.text);
+    PrintExitStatus(to);
+}
+
+int Version() {
+    std::printf("emfhost %s (emffilter)\n", EMFHOST_VERSION);
+    return kExitOk;
 }
 
 int UsageError(const char *format, const char *arg) {
@@ -89,14 +137,24 @@ int Main(int argc, char **argv) {
         return kExitUsage;
     }
     const char *name = argv[1];
+    auto find = [](const char *n) -> const Command * {
+        for (const Command &c : kCommands)
+            if (std::strcmp(c.name, n) == 0) return &c;
+        return nullptr;
+    };
+    if (std::strcmp(name, "--version") == 0) return Version();
     if (std::strcmp(name, "-h") == 0 || std::strcmp(name, "--help") == 0 ||
         std::strcmp(name, "help") == 0) {
-        Usage(stdout);
+        // emfhost help COMMAND is emfhost COMMAND --help.
+        const Command *c = argc > 2 ? find(argv[2]) : nullptr;
+        if (argc > 2 && c == nullptr) return UsageError("unknown command '%s'", argv[2]);
+        if (c != nullptr)
+            CommandUsage(stdout, *c);
+        else
+            Usage(stdout);
         return kExitOk;
     }
-    const Command *command = nullptr;
-    for (const Command &c : kCommands)
-        if (std::strcmp(c.name, name) == 0) command = &c;
+    const Command *command = find(name);
     if (command == nullptr) return UsageError("unknown command '%s'", name);
 
     Options o;
@@ -104,8 +162,10 @@ int Main(int argc, char **argv) {
     for (int i = 2; i < argc; ++i) {
         const char *a = argv[i];
         if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
-            Usage(stdout);
+            CommandUsage(stdout, *command);
             return kExitOk;
+        } else if (std::strcmp(a, "--version") == 0) {
+            return Version();
         } else if (std::strcmp(a, "--buffer-kb") == 0) {
             if (!ParseKb(i + 1 < argc ? argv[++i] : nullptr, &o.bufferKb))
                 return UsageError("--buffer-kb needs a size in KiB from 1 to 2097151%s", "");

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Peak memory (maximum resident set, /usr/bin/time) of emfhost trace and
+# render on a generated file of 200 MB against one of 2 MB of the same
+# drawing, so that what grows with the file shows as the difference.
+#
+#   scripts/bench-memory.sh        (BUILD, WORK, SMALL_MB, LARGE_MB as in scripts/bench.sh)
+#
+# Two drawings: "mixed" pages (figures, paths, text, a small bitmap every
+# fourth page) that create and delete three objects per page under the
+# same handles, and "poly16", long polylines with no objects at all.  The
+# module keeps one object-table entry per creation record met (8 bytes, so
+# that a replay from an earlier snapshot recognises them), which is what
+# grows for the mixed pages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${BUILD:-build-bench}
+WORK=${WORK:-/tmp/emf-bench}
+SMALL_MB=${SMALL_MB:-2}
+LARGE_MB=${LARGE_MB:-200}
+if [ ! -x "$BUILD/bin/emf_bench_gen" ]; then
+  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DEMF_BUILD_BENCH=ON >/dev/null
+  cmake --build "$BUILD" -j "$(nproc)" --target emffilter emfhost emf_bench_gen >/dev/null
+fi
+host=$BUILD/bin/emfhost
+mkdir -p "$WORK"
+echo; echo "== memory: peak resident set of emfhost, $SMALL_MB MB against $LARGE_MB MB"
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+s=$SMALL_MB l=$LARGE_MB
+for kind in mixed poly16; do
+  declare -A kb=() out=()
+  for mb in "$s" "$l"; do
+    f=$WORK/memory-$kind-$mb.emf
+    "$BUILD/bin/emf_bench_gen" "$kind" "$mb" "$f"
+    kb[trace$mb]=$(peak "$host" trace "$f" -o /dev/null)
+    kb[render$mb]=$(peak "$host" render "$f" -o "$WORK/memory.svg")
+    out[$mb]=$(stat -c %s "$WORK/memory.svg")
+    rm -f "$WORK/memory.svg" "$f"
+  done
+  printf '%-6s trace   %8s KB  %8s KB   growth %+8d KB\n' \
+    "$kind" "${kb[trace$s]}" "${kb[trace$l]}" $((kb[trace$l] - kb[trace$s]))
+  printf '%-6s render  %8s KB  %8s KB   growth %+8d KB   (SVG %d KB and %d KB: %+d KB)\n' \
+    "$kind" "${kb[render$s]}" "${kb[render$l]}" $((kb[render$l] - kb[render$s])) \
+    $((out[$s] / 1024)) $((out[$l] / 1024)) $(((out[$l] - out[$s]) / 1024))
+done

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The installed package works for a host: `cmake --install` into a fresh
+# prefix, the example host built against it with pkg-config and with
+# find_package and run on the sample (loading the module from the prefix),
+# the installed emfhost run, and the Debian package from CPack holding the
+# same files, the example building against it too.
+#   scripts/install-check.sh [BUILD_DIR]   (default: build; configured and built as needed)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+sample=$PWD/tests/fixtures/sample.emf
+say() { echo "install-check: $*"; }
+fail() { echo "install-check: $*" >&2; exit 1; }
+
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DEMF_WERROR=ON >/dev/null
+if grep -q '^EMF_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+  fail "$build is a sanitizer build, whose module a plain host cannot load; give a normal one"
+fi
+# Everything: cpack installs (and so builds) the whole tree.
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+unset EMFFILTER_MODULE
+
+# The example host must load the module of the package it was built
+# against; the dynamic loader's trace tells which file it opened.
+runs_from() { # PREFIX HOST
+  local loaded
+  "$2" "$sample" > "$tmp/out" || fail "$2 failed on the sample: $(cat "$tmp/out")"
+  grep -q "graphic commands" "$tmp/out" || fail "$2 printed no summary"
+  loaded=$(LD_DEBUG=files "$2" "$sample" 2>&1 >/dev/null | grep -o 'file=[^ ]*libemffilter[^ ]*' | head -1)
+  case "$loaded" in *"$1"*) ;; *) fail "$2 loaded '${loaded#file=}', not the module under $1";; esac
+}
+example_pkg_config() { # PREFIX OUT
+  local pc
+  pc=$(find "$1" -name emffilter.pc | head -1)
+  [ -n "$pc" ] || fail "no emffilter.pc under $1"
+  export PKG_CONFIG_PATH=${pc%/*}
+  cc -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags emffilter) \
+     -DEMF_MODULE_PATH="\"$(pkg-config --variable=module emffilter)\"" \
+     examples/minimal_host.c -o "$2" -ldl
+  unset PKG_CONFIG_PATH
+}
+
+# 1. cmake --install into a prefix of its own.
+prefix=$tmp/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+example_pkg_config "$prefix" "$tmp/host-pkg-config"
+runs_from "$prefix" "$tmp/host-pkg-config"
+say "pkg-config: the example host builds against $prefix and reads the sample"
+
+cmake -S examples -B "$tmp/example" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build "$tmp/example" >/dev/null
+runs_from "$prefix" "$tmp/example/minimal_host"
+say "find_package: the example host builds against $prefix and reads the sample"
+
+"$prefix/bin/emfhost" --version >/dev/null || fail "the installed emfhost does not start"
+EMFFILTER_MODULE=$(find "$prefix" -name libemffilter.so.0 | head -1) \
+  "$prefix/bin/emfhost" info "$sample" >/dev/null || fail "the installed emfhost cannot read the sample"
+find "$prefix" -path '*/man1/emfhost.1' | grep -q . || fail "no manual page installed"
+
+# 2. The Debian package.
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/deb" >/dev/null
+deb=$(find "$tmp/deb" -maxdepth 1 -name '*.deb' | head -1)
+[ -n "$deb" ] || fail "cpack made no .deb"
+dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "$(basename "$deb") declares no dependencies"
+dpkg-deb -c "$deb" > "$tmp/contents"
+for f in libemffilter.so.0 libqlutil.so.0 emffilter/emffilter.h emffilter/qlutil.h emffilter.pc \
+         emffilterConfig.cmake bin/emfhost man1/emfhost.1 guide.md; do
+  grep -q "$f" "$tmp/contents" || fail "$(basename "$deb") lacks $f"
+done
+dpkg-deb -x "$deb" "$tmp/root"
+example_pkg_config "$tmp/root" "$tmp/host-deb"
+runs_from "$tmp/root" "$tmp/host-deb"
+say "$(basename "$deb"): complete, and the example host builds against it"

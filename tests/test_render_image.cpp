@@ -1,0 +1,352 @@
+// The SVG renderer, pictures: packed DIBs of every depth and coding decoded
+// to RGBA, PNG written and read back, and bitmap records placed with their
+// destination, flips and crop; bitmap-pattern brushes from the embedded
+// source.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "emfhost/svg_image.h"
+#include "svg_dom.h"
+#include "test_images_common.h"
+
+namespace {
+
+using emfhost::svg::DecodedDib;
+using emfhost::svg::DecodeDib;
+using emfhost::svg::DibOptions;
+using emfhost::svg::RgbaImage;
+using emftest::EmfBuilder;
+using emftest::RenderBytes;
+using emftest::Rendered;
+using emftest::XmlNode;
+
+constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiPng = 5;
+
+void Put32(std::vector<uint8_t> &v, uint32_t x) {
+    for (int i = 0; i < 4; ++i)
+        v.push_back(uint8_t(x >> (8 * i)));
+}
+
+// A BITMAPINFOHEADER, then `extra` (colour table or masks).
+std::vector<uint8_t> Info(int32_t w, int32_t h, uint16_t bpp, uint32_t compression,
+                          const std::vector<uint32_t> &extra = {}) {
+    std::vector<uint8_t> v;
+    Put32(v, 40);
+    Put32(v, uint32_t(w));
+    Put32(v, uint32_t(h));
+    v.push_back(1), v.push_back(0);
+    v.push_back(uint8_t(bpp)), v.push_back(uint8_t(bpp >> 8));
+    Put32(v, compression);
+    for (int i = 0; i < 3; ++i)
+        Put32(v, 0);
+    Put32(v, compression == kBiBitfields ? 0 : uint32_t(extra.size()));
+    Put32(v, 0);
+    for (uint32_t e : extra)
+        Put32(v, e);
+    return v;
+}
+
+uint32_t Pixel(const RgbaImage &img, uint32_t x, uint32_t y) {
+    const uint8_t *p = img.Row(y) + 4 * x;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+TEST(RenderDib, EveryDepthAndCodingDecodesToTopDownRgba) {
+    // Colour tables as RGBQUAD values (0x00RRGGBB).
+    const uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF;
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> info, bits;
+        uint32_t topLeft, bottomRight; // RGBA
+        bool useAlpha = false;
+    };
+    const Case cases[] = {
+        // 2 x 2, bottom-up unless the height is negative: the first row of
+        // the bits is the bottom row.
+        {"1 bit",
+         Info(2, 2, 1, kBiRgb, {red, blue}),
+         {0x00, 0, 0, 0, 0x80, 0, 0, 0},
+         0x0000FFFF,
+         0xFF0000FF},
+        {"4 bits",
+         Info(2, 2, 4, kBiRgb, {red, green, blue}),
+         {0x01, 0, 0, 0, 0x21, 0, 0, 0},
+         0x0000FFFF,
+         0x00FF00FF},
+        {"8 bits",
+         Info(2, 2, 8, kBiRgb, {red, green, blue}),
+         {0, 2, 0, 0, 1, 0, 0, 0},
+         0x00FF00FF,
+         0x0000FFFF},
+        {"16 bits 5-5-5", Info(2, 1, 16, kBiRgb), {0x00, 0x7C, 0x1F, 0x00}, 0xFF0000FF, 0x0000FFFF},
+        {"16 bits 5-6-5 fields",
+         Info(2, 1, 16, kBiBitfields, {0xF800, 0x07E0, 0x001F}),
+         {0xE0, 0x07, 0x1F, 0x00},
+         0x00FF00FF,
+         0x0000FFFF},
+        {"24 bits top-down",
+         Info(2, -2, 24, kBiRgb),
+         {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0},
+         0xFF0000FF,
+         0xFFFFFFFF},
+        {"32 bits, fourth byte unused",
+         Info(1, 1, 32, kBiRgb),
+         {0x10, 0x20, 0x30, 0x00},
+         0x302010FF,
+         0x302010FF},
+        // Premultiplied: half-transparent red is stored as 0x80 red.
+        {"32 bits with alpha",
+         Info(2, 1, 32, kBiRgb),
+         {0, 0, 0x80, 0x80, 0, 0, 0, 0xFF},
+         0xFF000080,
+         0x000000FF,
+         true},
+        // RLE8: a run of two index-1 pixels, end of line, runs of one
+        // index-2 and one index-0 pixel, end of bitmap.
+        {"run-length 8",
+         Info(2, 2, 8, kBiRle8, {red, green, blue}),
+         {2, 1, 0, 0, 1, 2, 1, 0, 0, 1},
+         0x0000FFFF,
+         0x00FF00FF},
+        // RLE4 runs alternate the two nibbles of their byte.
+        {"run-length 4",
+         Info(2, 2, 4, kBiRle4, {red, green, blue}),
+         {2, 0x21, 0, 0, 2, 0x20, 0, 1},
+         0x0000FFFF,
+         0x00FF00FF},
+        // A delta skips pixels, which stay transparent.
+        {"run-length 8 with a delta",
+         Info(2, 2, 8, kBiRle8, {red, green, blue}),
+         {0, 2, 1, 1, 0, 1},
+         0x00000000,
+         0x00000000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DibOptions o;
+        o.useAlpha = c.useAlpha;
+        const DecodedDib d =
+            DecodeDib(c.info.data(), c.info.size(), c.bits.data(), c.bits.size(), o);
+        ASSERT_TRUE(d.ok) << d.error;
+        const RgbaImage &img = d.image;
+        EXPECT_EQ(Pixel(img, 0, 0), c.topLeft) << std::hex << Pixel(img, 0, 0);
+        EXPECT_EQ(Pixel(img, img.width - 1, img.height - 1), c.bottomRight)
+            << std::hex << Pixel(img, img.width - 1, img.height - 1);
+    }
+}
+
+TEST(RenderDib, DamagedHeadersAreRefusedAndShortBitsStayWhite) {
+    const std::vector<uint8_t> tooBig = Info(1 << 20, 1 << 20, 24, kBiRgb);
+    EXPECT_FALSE(DecodeDib(tooBig.data(), tooBig.size(), nullptr, 0).ok);
+    const std::vector<uint8_t> odd = Info(2, 2, 7, kBiRgb);
+    EXPECT_FALSE(DecodeDib(odd.data(), odd.size(), nullptr, 0).ok);
+    const std::vector<uint8_t> shortHeader(20, 0);
+    EXPECT_FALSE(DecodeDib(shortHeader.data(), shortHeader.size(), nullptr, 0).ok);
+    // One row of two: the missing top row is white.
+    const std::vector<uint8_t> info = Info(1, 2, 24, kBiRgb);
+    const std::vector<uint8_t> bits = {0, 0, 0, 0};
+    const DecodedDib d = DecodeDib(info.data(), info.size(), bits.data(), bits.size());
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(Pixel(d.image, 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(d.image, 0, 1), 0x000000FFu);
+}
+
+TEST(RenderDib, EmbeddedPngPassesThrough) {
+    const std::vector<uint8_t> info = Info(3, 3, 0, kBiPng);
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 1, 2, 3};
+    const DecodedDib d = DecodeDib(info.data(), info.size(), png.data(), png.size());
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.mime, "image/png");
+    EXPECT_EQ(d.encoded, png);
+}
+
+// Reads back a PNG as the renderer writes it (8-bit RGB or RGBA, filter 0).
+RgbaImage ReadPng(const std::vector<uint8_t> &png) {
+    RgbaImage img;
+    auto be32 = [&](size_t at) {
+        return uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 |
+               png[at + 3];
+    };
+    uint32_t colorType = 0;
+    std::vector<uint8_t> idat;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t len = be32(at);
+        const std::string type(png.begin() + ptrdiff_t(at + 4), png.begin() + ptrdiff_t(at + 8));
+        const uint32_t crc = uint32_t(crc32(0, png.data() + at + 4, len + 4));
+        EXPECT_EQ(crc, be32(at + 8 + len)) << type;
+        if (type == "IHDR") {
+            img.width = be32(at + 8);
+            img.height = be32(at + 12);
+            colorType = png[at + 17];
+        } else if (type == "IDAT") {
+            idat.insert(idat.end(), png.begin() + ptrdiff_t(at + 8),
+                        png.begin() + ptrdiff_t(at + 8 + len));
+        }
+        at += 12 + len;
+    }
+    const size_t channels = colorType == 6 ? 4 : 3;
+    std::vector<uint8_t> raw((img.width * channels + 1) * img.height);
+    uLongf rawSize = raw.size();
+    EXPECT_EQ(uncompress(raw.data(), &rawSize, idat.data(), uLong(idat.size())), Z_OK);
+    img.pixels.assign(size_t(img.width) * img.height * 4, 255);
+    for (uint32_t y = 0; y < img.height; ++y) {
+        const uint8_t *row = raw.data() + y * (img.width * channels + 1);
+        EXPECT_EQ(row[0], 0);
+        for (uint32_t x = 0; x < img.width; ++x)
+            std::memcpy(img.Row(y) + 4 * x, row + 1 + x * channels, channels);
+    }
+    return img;
+}
+
+std::vector<uint8_t> FromBase64(const std::string &s) {
+    std::vector<uint8_t> out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : s) {
+        const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char *p = std::strchr(digits, c);
+        if (c == '=' || p == nullptr) break;
+        acc = acc << 6 | uint32_t(p - digits);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(uint8_t(acc >> bits));
+        }
+    }
+    return out;
+}
+
+TEST(RenderDib, PngRoundTrip) {
+    RgbaImage img;
+    img.width = 3;
+    img.height = 2;
+    for (uint32_t i = 0; i < 6; ++i)
+        for (uint8_t v : {uint8_t(i * 40), uint8_t(255 - i), uint8_t(i), uint8_t(100 + i)})
+            img.pixels.push_back(v);
+    for (bool opaque : {false, true}) {
+        const RgbaImage back = ReadPng(emfhost::svg::EncodePng(img, opaque));
+        ASSERT_EQ(back.width, 3u);
+        ASSERT_EQ(back.height, 2u);
+        for (size_t k = 0; k < img.pixels.size(); ++k)
+            EXPECT_EQ(back.pixels[k], opaque && k % 4 == 3 ? 255 : img.pixels[k]) << k;
+    }
+}
+
+// ---- bitmap records ----------------------------------------------------------------
+
+// EMR_STRETCHDIBITS with the given DIB, the whole bitmap as source.
+void StretchDib(EmfBuilder &b, int32_t x, int32_t y, int32_t cx, int32_t cy,
+                const std::vector<uint8_t> &info, const std::vector<uint8_t> &bits, int32_t w,
+                int32_t h) {
+    auto r = b.Begin(EMR_STRETCHDIBITS);
+    r.Rect(0, 0, 0, 0).I32(x).I32(y).I32(0).I32(0).I32(w).I32(h);
+    r.U32(80).U32(uint32_t(info.size())).U32(80 + uint32_t(info.size())).U32(uint32_t(bits.size()));
+    r.U32(0).U32(ROP_SRCCOPY).I32(cx).I32(cy);
+    r.Bytes(info).Bytes(bits);
+}
+
+// A 2 x 2 picture: red, green on top; blue, white below.
+const std::vector<uint8_t> kInfo2x2 = Info(2, 2, 24, kBiRgb);
+const std::vector<uint8_t> kBits2x2 = {255, 0, 0,   255, 255, 255, 0, 0,  // bottom: blue, white
+                                       0,   0, 255, 0,   255, 0,   0, 0}; // top: red, green
+
+struct Placed {
+    const XmlNode *use = nullptr;
+    RgbaImage image;
+    double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+};
+
+Placed OnlyImage(const Rendered &r) {
+    Placed p;
+    const auto uses = r.Drawn("use");
+    EXPECT_EQ(uses.size(), 1u);
+    if (uses.size() != 1) return p;
+    p.use = uses[0];
+    const std::string ref = *p.use->Attr("xlink:href");
+    const XmlNode *image = r.svg().ById(ref.substr(1));
+    EXPECT_NE(image, nullptr);
+    if (image == nullptr) return p;
+    const std::string href = *image->Attr("xlink:href");
+    const std::string prefix = "data:image/png;base64,";
+    EXPECT_EQ(href.compare(0, prefix.size(), prefix), 0);
+    p.image = ReadPng(FromBase64(href.substr(prefix.size())));
+    EXPECT_EQ(image->Number("width"), p.image.width);
+    const std::string &t = *p.use->Attr("transform");
+    EXPECT_EQ(std::sscanf(t.c_str(), "matrix(%lf %lf %lf %lf %lf %lf)", &p.a, &p.b, &p.c, &p.d,
+                          &p.e, &p.f),
+              6)
+        << t;
+    return p;
+}
+
+TEST(RenderImages, BitmapFillsItsDestinationUprightOrFlipped) {
+    struct Case {
+        int32_t cy;
+        double d, f;
+    };
+    // A negative destination height against a positive window extent
+    // shows the picture upside down (the image description's flip).
+    for (const Case &c : {Case{30, 15, 20}, Case{-30, -15, 20}}) {
+        SCOPED_TRACE(c.cy);
+        EmfBuilder b;
+        StretchDib(b, 10, 20, 40, c.cy, kInfo2x2, kBits2x2, 2, 2);
+        const Rendered r = RenderBytes(b.Finish());
+        const Placed p = OnlyImage(r);
+        ASSERT_EQ(p.image.width, 2u);
+        EXPECT_EQ(Pixel(p.image, 0, 0), 0xFF0000FFu); // the top row is the top
+        EXPECT_EQ(Pixel(p.image, 1, 1), 0xFFFFFFFFu);
+        EXPECT_DOUBLE_EQ(p.a, 20);
+        EXPECT_DOUBLE_EQ(p.d, c.d);
+        EXPECT_DOUBLE_EQ(p.e, 10);
+        EXPECT_DOUBLE_EQ(p.f, c.f);
+    }
+}
+
+TEST(RenderImages, SourceRectangleCropsThePicture) {
+    // STRETCHBLT counts its source from the top-left corner: (1, 0) of
+    // size 1 x 1 is the green pixel.
+    imgtest::Blt blt;
+    blt.type = EMR_STRETCHBLT;
+    blt.xDest = 0, blt.yDest = 0, blt.cxDest = 10, blt.cyDest = 10;
+    blt.xSrc = 1, blt.ySrc = 0, blt.cxSrc = 1, blt.cySrc = 1;
+    blt.dib = imgtest::Dib{2, 2, 24, 0, 0, 40, 16};
+    EmfBuilder b;
+    const uint32_t at = imgtest::AddBlt(b, blt);
+    std::vector<uint8_t> file = b.Finish();
+    std::memcpy(&file[at + 108 + 40], kBits2x2.data(), kBits2x2.size());
+    const Rendered r = RenderBytes(file);
+    const Placed p = OnlyImage(r);
+    ASSERT_EQ(p.image.width, 1u);
+    ASSERT_EQ(p.image.height, 1u);
+    EXPECT_EQ(Pixel(p.image, 0, 0), 0x00FF00FFu);
+    EXPECT_DOUBLE_EQ(p.a, 10);
+}
+
+TEST(RenderImages, BitmapPatternBrushTilesTheEmbeddedBitmap) {
+    EmfBuilder b;
+    b.Record(EMR_SELECTOBJECT, {0x80000008}); // NULL_PEN
+    auto w = b.Begin(EMR_CREATEDIBPATTERNBRUSHPT);
+    w.U32(1).U32(0).U32(32).U32(uint32_t(kInfo2x2.size())).U32(32 + uint32_t(kInfo2x2.size()));
+    w.U32(uint32_t(kBits2x2.size())).Bytes(kInfo2x2).Bytes(kBits2x2);
+    w.End();
+    b.Record(EMR_SELECTOBJECT, {1});
+    b.Begin(EMR_RECTANGLE).Rect(0, 0, 20, 20);
+    const Rendered r = RenderBytes(b.Finish());
+    const auto paths = r.Drawn("path");
+    ASSERT_EQ(paths.size(), 1u);
+    const XmlNode *pattern = r.Ref(paths[0]->Inherited("fill"));
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->Number("width"), 2);
+    ASSERT_EQ(pattern->All("image").size(), 1u);
+    const std::string href = *pattern->All("image")[0]->Attr("xlink:href");
+    const RgbaImage img = ReadPng(FromBase64(href.substr(href.find(',') + 1)));
+    ASSERT_EQ(img.width, 2u);
+    EXPECT_EQ(Pixel(img, 0, 0), 0xFF0000FFu);
+}
+
+} // namespace

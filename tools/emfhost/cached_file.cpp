@@ -1,0 +1,134 @@
+// The command-line host's input file: a host file object over a descriptor
+// that reads the file in blocks of 64 KiB and keeps the last few.
+//
+// The module reads through a small buffer of its own (2 KiB unless the host
+// says otherwise) and goes back to earlier records whenever an object is
+// selected, so a plain descriptor would cost one system call per refill,
+// two per selection.  From here those reads are copies out of a cached
+// block; memory stays at kBlocks blocks whatever the file's size.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "commands.h"
+
+namespace emfhost::tool {
+
+namespace {
+
+constexpr uint64_t kBlock = 64 * 1024;
+constexpr size_t kBlocks = 4;
+
+class CachedFile final : public FileObject {
+  public:
+    CachedFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    ~CachedFile() override { close(fd_); }
+
+    uint64_t Size() const override { return size_; }
+
+    int64_t ReadAt(uint64_t offset, void *buffer, size_t count) const override {
+        auto *out = static_cast<uint8_t *>(buffer);
+        size_t done = 0;
+        while (done < count && offset + done < size_) {
+            const uint64_t at = offset + done;
+            // Reads of a block or more go straight to the file.
+            if (count - done >= kBlock) {
+                const int64_t n = Pread(out + done, count - done, at);
+                if (n < 0) return done != 0 ? int64_t(done) : -1;
+                if (n == 0) break;
+                done += size_t(n);
+                continue;
+            }
+            const Block *b = Find(at / kBlock * kBlock);
+            if (b == nullptr) return done != 0 ? int64_t(done) : -1;
+            const uint64_t in = at - b->start;
+            if (in >= b->bytes.size()) break; // the file is shorter than it was
+            const size_t n = std::min<size_t>(count - done, b->bytes.size() - size_t(in));
+            std::memcpy(out + done, b->bytes.data() + in, n);
+            done += n;
+        }
+        return int64_t(done);
+    }
+
+  private:
+    struct Block {
+        uint64_t start = UINT64_MAX;
+        uint64_t used = 0; // the tick of its last use
+        std::vector<uint8_t> bytes;
+    };
+
+    int64_t Pread(uint8_t *to, size_t count, uint64_t at) const {
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t n = pread(fd_, to + done, count - done, off_t(at + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return done != 0 ? int64_t(done) : -1;
+            }
+            if (n == 0) break;
+            done += size_t(n);
+        }
+        return int64_t(done);
+    }
+
+    // The block starting at `start`, read into the least recently used slot
+    // when it is not cached; null when the read fails.
+    const Block *Find(uint64_t start) const {
+        Block *victim = &blocks_[0];
+        for (Block &b : blocks_) {
+            if (b.start == start) {
+                b.used = ++tick_;
+                return &b;
+            }
+            if (b.used < victim->used) victim = &b;
+        }
+        victim->bytes.resize(kBlock);
+        const int64_t n = Pread(victim->bytes.data(), kBlock, start);
+        if (n < 0) {
+            victim->start = UINT64_MAX;
+            victim->used = 0;
+            return nullptr;
+        }
+        victim->bytes.resize(size_t(n));
+        victim->start = start;
+        victim->used = ++tick_;
+        return victim;
+    }
+
+    int fd_;
+    uint64_t size_;
+    mutable Block blocks_[kBlocks];
+    mutable uint64_t tick_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<FileObject> OpenCachedFile(const std::string &path, std::string *error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error != nullptr) *error = std::strerror(errno);
+        return nullptr;
+    }
+    // Refused as OpenPath refuses them.
+    struct stat st;
+    const char *refusal = nullptr;
+    if (fstat(fd, &st) != 0)
+        refusal = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        refusal = "is a directory";
+    else if (!S_ISREG(st.st_mode))
+        refusal = "not a regular file";
+    if (refusal != nullptr) {
+        if (error != nullptr) *error = refusal;
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<CachedFile>(fd, st.st_size > 0 ? uint64_t(st.st_size) : 0);
+}
+
+} // namespace emfhost::tool
