@@ -79,12 +79,13 @@ void BM_NullHost(benchmark::State &state, emfbench::Kind kind, bool readBitmaps)
     options.bufferKb = uint32_t(state.range(0));
     options.readBitmaps = readBitmaps;
     // Not timed: a file the module refuses would measure nothing.
-    {
+    if (const emfhost::Module *module = emfbench::SharedModule()) {
         auto file = emfhost::MemoryFile(p.bytes.data(), p.bytes.size(), true);
-        const emfbench::NullRunResult r =
-            emfbench::RunNull(*emfbench::SharedModule(), *file, options);
+        const emfbench::NullRunResult r = emfbench::RunNull(*module, *file, options);
         if (!r.ok) {
-            state.SkipWithError(("the module aborted with " + std::to_string(r.abortCode)).c_str());
+            state.SkipWithError(
+                ("the module did not reach the end (abort " + std::to_string(r.abortCode) + ")")
+                    .c_str());
             return;
         }
     }

@@ -135,7 +135,7 @@ void MixedPage(EmfBuilder &b, uint32_t i) {
     b.Record(EMR_DELETEOBJECT, {3});
 }
 
-constexpr uint32_t kLateObjects = 48; // 16 pens, 16 brushes, 16 fonts
+constexpr uint32_t kLateObjects = 48;              // 16 pens, 16 brushes, 16 fonts
 constexpr uint32_t kDrawingPen = kLateObjects + 1; // a visible pen for every kind
 
 } // namespace

@@ -20,9 +20,7 @@ uint32_t CharDecoder::CodePageOf(uint32_t id) {
     return high - HOST_CHARSET_CODE_PAGE_BASE;
 }
 
-bool CharDecoder::IsSingleByte(uint32_t id) {
-    return (id & 0xFFFF) == HOST_CHARSET_SINGLE_BYTE;
-}
+bool CharDecoder::IsSingleByte(uint32_t id) { return (id & 0xFFFF) == HOST_CHARSET_SINGLE_BYTE; }
 
 void *CharDecoder::Converter(uint32_t codePage) {
     for (auto &c : converters_)

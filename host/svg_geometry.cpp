@@ -106,8 +106,33 @@ bool TransformFromPayload(const void *payload, uint32_t size, const DeviceResolu
 
 void AppendNumber(std::string &out, double v) {
     if (!std::isfinite(v)) v = 0;
-    // Two decimals are a hundredth of a device pixel: plenty.
-    double r = std::round(v * 100) / 100;
+    // Two decimals are a hundredth of a device pixel: plenty.  Formatted
+    // from the integer count of hundredths (printf's float formatting was
+    // most of the renderer's time); the text is what "%.2f" gives, trailing
+    // zeros dropped.
+    const double hundredths = std::round(v * 100);
+    if (std::fabs(hundredths) < 9e15) {
+        const int64_t k = int64_t(hundredths);
+        uint64_t m = k < 0 ? uint64_t(-k) : uint64_t(k);
+        char buf[24];
+        char *const end = buf + sizeof buf;
+        char *q = end;
+        const unsigned frac = unsigned(m % 100);
+        m /= 100;
+        if (frac != 0) {
+            if (frac % 10 != 0) *--q = char('0' + frac % 10);
+            *--q = char('0' + frac / 10);
+            *--q = '.';
+        }
+        do {
+            *--q = char('0' + m % 10);
+            m /= 10;
+        } while (m != 0);
+        if (k < 0) *--q = '-';
+        out.append(q, size_t(end - q));
+        return;
+    }
+    double r = hundredths / 100;
     if (r == 0) r = 0; // no "-0"
     char buf[48];
     int n = std::snprintf(buf, sizeof buf, "%.2f", r);

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace emfhost::svg {
 
@@ -310,7 +311,18 @@ struct SvgSink::State {
         ++clipGroups;
     }
 
+    // Called before the next element is emitted (held images go first).
+    std::function<void()> beforeEmit;
+    void RunBeforeEmit() {
+        if (beforeEmit) {
+            const std::function<void()> f = std::move(beforeEmit);
+            beforeEmit = nullptr;
+            f();
+        }
+    }
+
     void Emit(Item item, const std::string &style) {
+        RunBeforeEmit();
         if (openClipVersion != clipVersion) {
             CloseClipGroups();
             OpenClipGroups();
@@ -372,7 +384,7 @@ struct SvgSink::State {
     double Hairline() const {
         if (fixedRatio) return minStroke;
         const double unit = std::sqrt(std::fabs(m.Determinant()));
-        return std::clamp(std::isfinite(unit) ? unit : minStroke, 0.4 * minStroke, minStroke);
+        return minStroke * std::clamp(std::isfinite(unit) ? unit : 1.0, 0.4, 1.0);
     }
     double PenWidth() const {
         double w = std::fabs(double(pen.widthX));
@@ -416,6 +428,16 @@ struct SvgSink::State {
     bool PenDashed() const { return pen.style >= 1 && pen.style <= 4; }
 
     // ---- brushes
+    // Brush patterns tile in pixels of the screen that shows the picture
+    // (eight of them across a hatch), not in the finer pixels of a printer
+    // the file may have been made for: the thinnest line's width.
+    std::string PatternFrame() const {
+        const double k = minStroke;
+        std::string f =
+            " x=\"" + Number(brushOrigin.x / k) + "\" y=\"" + Number(brushOrigin.y / k) + '"';
+        if (k != 1) f += " patternTransform=\"scale(" + Number(k) + ")\"";
+        return f;
+    }
     std::string HatchPattern(uint32_t hatch, uint32_t color) {
         const bool opaque = bkMode == kBkOpaque;
         std::string key = "h";
@@ -428,9 +450,8 @@ struct SvgSink::State {
         auto it = patternIds.find(key);
         if (it != patternIds.end()) return it->second;
         const std::string id = NewId("h");
-        std::string p = "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\" x=\"" +
-                        Number(brushOrigin.x) + "\" y=\"" + Number(brushOrigin.y) +
-                        "\" width=\"8\" height=\"8\">";
+        std::string p = "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\"" +
+                        PatternFrame() + " width=\"8\" height=\"8\">";
         if (opaque) p += "<rect width=\"8\" height=\"8\" fill=\"" + Hex(bkColor) + "\"/>";
         const std::string c = Hex(color);
         auto rect = [&](const char *xywh) {
@@ -466,11 +487,10 @@ struct SvgSink::State {
         if (it != patternIds.end()) return it->second;
         const std::string id = NewId("p");
         const std::vector<uint8_t> png = EncodePng(img, opaque);
-        defs += "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\" x=\"" +
-                Number(brushOrigin.x) + "\" y=\"" + Number(brushOrigin.y) + "\" width=\"" +
-                std::to_string(img.width) + "\" height=\"" + std::to_string(img.height) +
-                "\"><image width=\"" + std::to_string(img.width) + "\" height=\"" +
-                std::to_string(img.height) +
+        defs += "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\"" + PatternFrame() +
+                " width=\"" + std::to_string(img.width) + "\" height=\"" +
+                std::to_string(img.height) + "\"><image width=\"" + std::to_string(img.width) +
+                "\" height=\"" + std::to_string(img.height) +
                 "\" image-rendering=\"optimizeSpeed\" preserveAspectRatio=\"none\" xlink:href=\"" +
                 DataUri("image/png", png) + "\"/></pattern>\n";
         patternIds.emplace(key, id);
@@ -976,6 +996,7 @@ void SvgSink::EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload)
         s.cp = {double(Load<EmfPoint>(payload).x), double(Load<EmfPoint>(payload).y)};
         return;
     case GAT_CLIP_PATH: {
+        s.RunBeforeEmit(); // held images belong under the clip they came with
         const uint32_t op = u32();
         if (op == kClipOff) {
             if (!s.clip.empty()) ++s.clipVersion;
@@ -1335,6 +1356,91 @@ void SvgSink::PlaceEmbeddedObject(uint32_t, uint32_t number, const void *placeme
     s.images.erase(number);
 }
 
+namespace {
+
+// Raster operations of the bitmap records that the picture can show.
+constexpr uint32_t kSrcAnd = 0x008800C6, kSrcPaint = 0x00EE0086, kSrcInvert = 0x00660046,
+                   kDstNop = 0x00AA0029;
+
+bool SamePlace(const ImagePlacement &a, const ImagePlacement &b) {
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+bool SameMatrix(const Matrix &a, const Matrix &b) {
+    return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.e == b.e && a.f == b.f;
+}
+
+} // namespace
+
+// The transparent blit of old clip art: the picture xor-ed onto the page,
+// a monochrome mask and-ed over it, and the picture xor-ed again, all at
+// one place.  Exclusive or has no SVG equivalent, so the three are held
+// until they are known, and drawn as the picture with the mask's white as
+// transparency.  Anything else drawn meanwhile lets the held ones go as
+// they came.
+struct SvgSink::HeldBlit {
+    int stage = 0; // 1: the first xor is held, 2: the mask as well
+    ImagePlacement place{};
+    Matrix m;
+    RgbaImage picture, mask;
+    bool pictureAlpha = false;
+};
+
+void SvgSink::ReleaseHeldBlit() {
+    State &s = *s_;
+    s.beforeEmit = nullptr;
+    if (held_ == nullptr || held_->stage == 0) return;
+    HeldBlit h = std::move(*held_);
+    held_->stage = 0;
+    const std::string uri = DataUri("image/png", EncodePng(h.picture, !h.pictureAlpha));
+    PlaceImage(uri, h.picture.width, h.picture.height, h.place, h.m, kSrcInvert);
+    if (h.stage == 2)
+        PlaceImage(DataUri("image/png", EncodePng(h.mask, true)), h.mask.width, h.mask.height,
+                   h.place, h.m, kSrcAnd);
+}
+
+// Takes part in a transparent blit; true when the image is held or drawn.
+bool SvgSink::HoldBlit(const RgbaImage &img, bool hasAlpha, const ImagePlacement &pl,
+                       uint32_t rop) {
+    State &s = *s_;
+    if (held_ == nullptr) held_ = std::make_unique<HeldBlit>();
+    HeldBlit &h = *held_;
+    const bool here = h.stage != 0 && SamePlace(h.place, pl) && SameMatrix(h.m, s.m);
+    if (rop == kSrcAnd && h.stage == 1 && here) {
+        h.mask = img;
+        h.stage = 2;
+        return true;
+    }
+    if (rop == kSrcInvert && h.stage == 2 && here && img.width == h.picture.width &&
+        img.height == h.picture.height && img.pixels == h.picture.pixels) {
+        // The mask's black keeps the picture, its white the page.
+        RgbaImage out = img;
+        for (uint32_t y = 0; y < out.height; ++y) {
+            const uint32_t my = uint32_t(uint64_t(y) * h.mask.height / out.height);
+            for (uint32_t x = 0; x < out.width; ++x) {
+                const uint32_t mx = uint32_t(uint64_t(x) * h.mask.width / out.width);
+                const uint8_t *m = h.mask.Row(my) + 4 * mx;
+                uint8_t *px = out.Row(y) + 4 * x;
+                if (int(m[0]) + m[1] + m[2] >= 3 * 128) px[0] = px[1] = px[2] = px[3] = 0;
+            }
+        }
+        h.stage = 0;
+        s.beforeEmit = nullptr;
+        PlaceImage(DataUri("image/png", EncodePng(out, false)), out.width, out.height, pl, s.m,
+                   ROP_SRCCOPY);
+        return true;
+    }
+    if (h.stage != 0) ReleaseHeldBlit();
+    if (rop != kSrcInvert) return false;
+    h.stage = 1;
+    h.place = pl;
+    h.m = s.m;
+    h.picture = img;
+    h.pictureAlpha = hasAlpha;
+    s.beforeEmit = [this] { ReleaseHeldBlit(); };
+    return true;
+}
+
 void SvgSink::DrawImage(uint32_t number, const ImagePlacement &pl) {
     State &s = *s_;
     auto it = s.images.find(number);
@@ -1376,6 +1482,11 @@ void SvgSink::DrawImage(uint32_t number, const ImagePlacement &pl) {
                 if (part.width != 0) img = std::move(part);
             }
         }
+        if (img.width == 0 || img.height == 0) {
+            stats_.imagesFailed++;
+            return;
+        }
+        if (HoldBlit(img, dib.hasAlpha, pl, obj.rop)) return;
         iw = img.width;
         ih = img.height;
         uri = DataUri("image/png", EncodePng(img, !dib.hasAlpha));
@@ -1384,18 +1495,18 @@ void SvgSink::DrawImage(uint32_t number, const ImagePlacement &pl) {
         stats_.imagesFailed++;
         return;
     }
-    std::string &id = s.imageIds[uri];
-    if (id.empty()) {
-        id = s.NewId("i");
-        s.defs += "<image id=\"" + id + "\" width=\"" + Number(iw) + "\" height=\"" + Number(ih) +
-                  "\" preserveAspectRatio=\"none\" xlink:href=\"" + uri + "\"/>\n";
-    }
+    PlaceImage(uri, iw, ih, pl, s.m, obj.rop);
+}
+
+bool SvgSink::PlaceImage(const std::string &uri, double iw, double ih, const ImagePlacement &pl,
+                         const Matrix &m, uint32_t rop) {
+    State &s = *s_;
     // The picture fills its destination through the transform, so a
     // destination whose sign differs from the mapping's comes out mirrored
     // (the flips of the image description).
     const double x = pl.x, y = pl.y;
-    const Point d0 = s.m.Apply(x, y), d1 = s.m.Apply(x + double(pl.w), y),
-                d2 = s.m.Apply(x, y + double(pl.h));
+    const Point d0 = m.Apply(x, y), d1 = m.Apply(x + double(pl.w), y),
+                d2 = m.Apply(x, y + double(pl.h));
     Matrix t;
     t.a = (d1.x - d0.x) / iw;
     t.b = (d1.y - d0.y) / iw;
@@ -1403,15 +1514,18 @@ void SvgSink::DrawImage(uint32_t number, const ImagePlacement &pl) {
     t.d = (d2.y - d0.y) / ih;
     t.e = d0.x;
     t.f = d0.y;
-    if (t.Determinant() == 0) return;
+    if (t.Determinant() == 0 || rop == kDstNop) return false;
+    std::string &id = s.imageIds[uri];
+    if (id.empty()) {
+        id = s.NewId("i");
+        s.defs += "<image id=\"" + id + "\" width=\"" + Number(iw) + "\" height=\"" + Number(ih) +
+                  "\" preserveAspectRatio=\"none\" xlink:href=\"" + uri + "\"/>\n";
+    }
     // Raster operations with an SVG blend: and, or, exclusive or.
-    constexpr uint32_t kSrcAnd = 0x008800C6, kSrcPaint = 0x00EE0086, kSrcInvert = 0x00660046,
-                       kDstNop = 0x00AA0029;
-    const char *blend = obj.rop == kSrcAnd      ? "multiply"
-                        : obj.rop == kSrcPaint  ? "lighten"
-                        : obj.rop == kSrcInvert ? "difference"
-                                                : nullptr;
-    if (obj.rop == kDstNop) return;
+    const char *blend = rop == kSrcAnd      ? "multiply"
+                        : rop == kSrcPaint  ? "lighten"
+                        : rop == kSrcInvert ? "difference"
+                                            : nullptr;
     s.FlushLine();
     std::string open = "<use xlink:href=\"#" + id + "\" transform=\"";
     auto num = [&](double v) {
@@ -1433,6 +1547,7 @@ void SvgSink::DrawImage(uint32_t number, const ImagePlacement &pl) {
     }
     s.Emit({open, "/>"}, style);
     stats_.elements++;
+    return true;
 }
 
 // ---- the document ----------------------------------------------------------
@@ -1440,18 +1555,21 @@ void SvgSink::DrawImage(uint32_t number, const ImagePlacement &pl) {
 std::string SvgSink::Finish() {
     State &s = *s_;
     if (!s.finished) {
+        s.RunBeforeEmit();
         s.FlushLine();
         s.CloseClipGroups();
         s.finished = true;
         stats_.elements += s.paths;
     }
     const double l = s.FrameLeft(), t = s.FrameTop(), w = s.FrameWidth(), h = s.FrameHeight();
+    // Devices whose pixels are not square (other x and y resolutions) keep
+    // their physical size: the viewBox stretches to it.
     const double wmm = s.widthMm, hmm = s.heightMm;
     std::string out;
     out.reserve(s.defs.size() + s.body.size() + 512);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-           "version=\"1.1\" width=\"" +
+           "version=\"1.1\" preserveAspectRatio=\"none\" width=\"" +
            Number(wmm) + "mm\" height=\"" + Number(hmm) + "mm\" viewBox=\"" + Number(l) + ' ' +
            Number(t) + ' ' + Number(w) + ' ' + Number(h) +
            "\" fill=\"none\" fill-rule=\"evenodd\" stroke-linecap=\"round\" "

@@ -1,5 +1,6 @@
 // Trace decoders for the objects payloads.
 #include "emfhost/trace_objects.h"
+#include "emfhost/trace_format.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -10,22 +11,6 @@
 namespace emfhost::trace {
 
 namespace {
-
-void Appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void Appendf(std::string &out, const char *format, ...) {
-    char buf[128];
-    va_list ap;
-    va_start(ap, format);
-    const int n = std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    if (n > 0) out.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
-}
-
-template <typename T> T Load(const void *p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // COLORREF: six digits, eight when the top byte (palette-relative) is set.
 void AppendColor(std::string &out, uint32_t c) {

@@ -1,5 +1,6 @@
 // The trace sink and its payload decoders.
 #include "emfhost/trace_sink.h"
+#include "emfhost/trace_format.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -12,25 +13,12 @@
 
 namespace emfhost {
 
+using trace::Appendf;
+using trace::Load;
+
 namespace {
 
 // ---- formatting helpers --------------------------------------------------
-
-void Appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void Appendf(std::string &out, const char *format, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, format);
-    const int n = std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    if (n > 0) out.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
-}
-
-template <typename T> T Load(const uint8_t *p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // COLORREF: six digits, eight when the top byte (palette-relative) is set.
 void AppendColor(std::string &out, const char *label, uint32_t c) {

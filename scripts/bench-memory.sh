@@ -23,22 +23,22 @@ if [ ! -x "$BUILD/bin/emf_bench_gen" ]; then
 fi
 host=$BUILD/bin/emfhost
 mkdir -p "$WORK"
-echo; echo "== memory: peak resident set of emfhost, $SMALL_MB MB against $LARGE_MB MB"
+echo; echo "== memory: peak resident set of emfhost, $SMALL_MB MB against $LARGE_MB MB (KB)"
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 s=$SMALL_MB l=$LARGE_MB
 for kind in mixed poly16; do
-  declare -A kb=() out=()
+  trace=() render=() out=()
   for mb in "$s" "$l"; do
     f=$WORK/memory-$kind-$mb.emf
     "$BUILD/bin/emf_bench_gen" "$kind" "$mb" "$f"
-    kb[trace$mb]=$(peak "$host" trace "$f" -o /dev/null)
-    kb[render$mb]=$(peak "$host" render "$f" -o "$WORK/memory.svg")
-    out[$mb]=$(stat -c %s "$WORK/memory.svg")
+    trace+=("$(peak "$host" trace "$f" -o /dev/null)")
+    render+=("$(peak "$host" render "$f" -o "$WORK/memory.svg")")
+    out+=("$(stat -c %s "$WORK/memory.svg")")
     rm -f "$WORK/memory.svg" "$f"
   done
   printf '%-6s trace   %8s KB  %8s KB   growth %+8d KB\n' \
-    "$kind" "${kb[trace$s]}" "${kb[trace$l]}" $((kb[trace$l] - kb[trace$s]))
+    "$kind" "${trace[0]}" "${trace[1]}" "$((trace[1] - trace[0]))"
   printf '%-6s render  %8s KB  %8s KB   growth %+8d KB   (SVG %d KB and %d KB: %+d KB)\n' \
-    "$kind" "${kb[render$s]}" "${kb[render$l]}" $((kb[render$l] - kb[render$s])) \
-    $((out[$s] / 1024)) $((out[$l] / 1024)) $(((out[$l] - out[$s]) / 1024))
+    "$kind" "${render[0]}" "${render[1]}" "$((render[1] - render[0]))" \
+    "$((out[0] / 1024))" "$((out[1] / 1024))" "$(((out[1] - out[0]) / 1024))"
 done

@@ -9,8 +9,8 @@
 #           against emf2svg-conv on generated files of tens of MB
 #   corpus  the same over every file of ../shared/corpus/real, one process
 #           per file
-#   jobs    emfhost render/trace --jobs N over copies of the corpus, N = 1, 2
-#           and all cores
+#   jobs    emfhost render/trace --jobs N over copies of the corpus, N = 1, 2,
+#           half and all cores
 #   memory  peak memory of emfhost trace and render on a generated 200 MB
 #           file against a 2 MB one (scripts/bench-memory.sh)
 #
@@ -130,7 +130,7 @@ part_jobs() {
   done
   local bytes; bytes=$(cat "$dir"/*.emf | wc -c)
   for cmd in render trace; do
-    local ns=(1 2); [ "$all" -gt 2 ] && ns+=("$all")
+    local ns=(1 2); [ "$all" -gt 5 ] && ns+=($((all / 2))); [ "$all" -gt 2 ] && ns+=("$all")
     local args=()
     for n in "${ns[@]}"; do args+=("$host $cmd --jobs $n $dir/*.emf -o $out"); done
     hyperfine --warmup 1 --runs "$RUNS" --ignore-failure --export-json "$WORK/jobs-$cmd.json" \

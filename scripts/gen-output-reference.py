@@ -95,6 +95,31 @@ class Struct:
         self.asserted = None  # the size EMF_STATIC_ASSERT gives
 
 
+def comment_markdown(body):
+    """A block comment as Markdown: its prose joined into one paragraph,
+    lines indented deeper than the prose (formulas) kept as code."""
+    prose, code = [], []
+    out = []
+    for raw in body.splitlines():
+        line = re.sub(r"^\s*\*?", "", raw.rstrip())
+        if line.startswith("   ") and line.strip():
+            if prose:
+                out.append(" ".join(" ".join(prose).split()))
+                prose = []
+            code.append(line.strip())
+            continue
+        if code:
+            out.append("```\n" + "\n".join(code) + "\n```")
+            code = []
+        if line.strip():
+            prose.append(line.strip())
+    if code:
+        out.append("```\n" + "\n".join(code) + "\n```")
+    if prose:
+        out.append(" ".join(" ".join(prose).split()))
+    return "\n\n".join(out)
+
+
 def read_structs(path):
     text = open(path, encoding="utf-8").read()
     structs = {}
@@ -102,8 +127,7 @@ def read_structs(path):
                          text, flags=re.S):
         lead, name, body = m.group(1), m.group(2), m.group(3)
         comments = re.findall(r"/\*(.*?)\*/", lead, flags=re.S)
-        comment = " ".join(" ".join(l.strip(" *") for l in comments[-1].splitlines()).split()) \
-            if comments else ""
+        comment = comment_markdown(comments[-1]) if comments else ""
         fields = []
         for line in body.splitlines():
             cm = re.search(r"/\*\s*(.*?)\s*\*/", line)
@@ -185,10 +209,11 @@ class Entry:
     def __init__(self, name, line):
         self.name, self.line = name, line
         self.sources, self.payloads, self.sizes, self.values, self.notes = [], [], [], [], []
+        self.breaks = {"always": [], "sometimes": []}  # SO_SIGNAL_BREAK only
 
 
 def read_sources(path):
-    entries, order = {}, []
+    entries = {}
     current = None
     for number, raw in enumerate(open(path, encoding="utf-8"), 1):
         s = raw.strip()
@@ -199,9 +224,8 @@ def read_sources(path):
             if m.group(1) in entries:
                 raise SystemExit(f"{path}:{number}: {m.group(1)} is listed twice")
             current = entries[m.group(1)] = Entry(m.group(1), number)
-            order.append(m.group(1))
             continue
-        m = re.fullmatch(r"(\w+)\s*=\s*(.*)", s)
+        m = re.fullmatch(r"([\w-]+)\s*=\s*(.*)", s)
         if not m or current is None:
             raise SystemExit(f"{path}:{number}: expected [NAME] or key = value")
         key, value = m.group(1), m.group(2).strip()
@@ -218,9 +242,11 @@ def read_sources(path):
             current.values.append((parts[0], parts[1:]))
         elif key == "note":
             current.notes.append(value)
+        elif key in ("break-always", "break-sometimes") and current.name == "SO_SIGNAL_BREAK":
+            current.breaks[key[6:]] += value.split()
         else:
             raise SystemExit(f"{path}:{number}: unknown key {key}")
-    return entries, order
+    return entries
 
 
 # ---- checks -----------------------------------------------------------------------
@@ -269,6 +295,10 @@ def check_table(entries, defines, structs, routines, entry_points):
                     errors.append(f"{where}: no constant begins with {w}")
                 if not w.endswith("_") and w not in names:
                     errors.append(f"{where}: no constant {w} in the headers")
+        for kind, listed in e.breaks.items():
+            for r in listed:
+                if r not in records:
+                    errors.append(f"{where}: break-{kind} names '{r}', which is no EMR_ record type")
         if e.name.startswith("SO_") and camel(e.name) not in routines:
             errors.append(f"{where}: no typedef {camel(e.name)}Fn in emffilter.h")
     for s in structs.values():
@@ -382,6 +412,11 @@ def family(defines, names):
     return out
 
 
+def anchor(s):
+    """A link to the layout of struct s (its heading is "Name (N bytes)")."""
+    return f"[{s.name}](#{s.name.lower()}-{s.size}-bytes)"
+
+
 def payload_cell(p, structs, defines):
     kind, struct, text = parse_payload(p)
     if kind == "none":
@@ -392,8 +427,8 @@ def payload_cell(p, structs, defines):
         base, macro = struct
         n = next(numeric(d.value) for d in defines if d.name == macro)
         one = structs[base].size
-        return f"1 to {n} × [{base}](#{base.lower()}) (`{macro}`)", f"{one} × n, at most {one * n}"
-    return f"[{struct}](#{struct.lower()})", str(structs[struct].size)
+        return f"1 to {n} × {anchor(structs[base])} (`{macro}`)", f"{one} × n, at most {one * n}"
+    return anchor(structs[struct]), str(structs[struct].size)
 
 
 def values_text(entry, defines):
@@ -409,7 +444,7 @@ def sources_text(entry):
     return ", ".join(f"`{s}`" for s in entry.sources)
 
 
-def render(defines, structs, routines, entries):
+def render(defines, structs, routines, entries, code_names):
     value = {d.name: numeric(d.value) for d in defines}
     by_name = {d.name: d for d in defines}
     out = [
@@ -457,7 +492,7 @@ def render(defines, structs, routines, entries):
                    f"{sources_text(e)} | {'; '.join(notes)} |")
     out.append("")
 
-    def code_table(title, group, routine, intro):
+    def code_table(title, group, intro):
         out.extend([f"## {title}", "", intro, "",
                     "| Code | Name | Size | Payload | From | Notes |",
                     "|---:|---|---|---|---|---|"])
@@ -477,9 +512,9 @@ def render(defines, structs, routines, entries):
                        f"{'; '.join(cells)} | {sources_text(e)} | {'; '.join(notes)} |")
         out.append("")
 
-    code_table("Graphic commands", "GOP_", "SOEmitGraphic",
+    code_table("Graphic commands", "GOP_",
                "Sent with `SOEmitGraphic(code, size, payload)` (routine id 38).")
-    code_table("Graphic attributes", "GAT_", "SOEmitGraphicAttr",
+    code_table("Graphic attributes", "GAT_",
                "Sent with `SOEmitGraphicAttr(code, size, payload)` (routine id 39). "
                "`GAT_PEN` and `GOP_STOCK_PEN`, and `GAT_CURRENT_POSITION` and `GOP_MOVE_TO`, "
                "share their numbers: the routine tells them apart.")
@@ -513,6 +548,39 @@ def render(defines, structs, routines, entries):
     for sname in list(used) + [x for x in extra if x not in used]:
         out += struct_section(structs[sname], structs, used.get(sname, []))
 
+    # Records: what each one makes, turned around from the tables above.
+    breaks = entries["SO_SIGNAL_BREAK"].breaks if "SO_SIGNAL_BREAK" in entries else {}
+    makes = {}
+    for name, e in entries.items():
+        if name in ("SO_EMIT_GRAPHIC", "SO_EMIT_GRAPHIC_ATTR"):
+            continue  # listed code by code
+        for src in e.sources:
+            makes.setdefault(src, []).append(name)
+    out += ["## Records", "",
+            "What each record type makes: the host calls listed for it above, and whether",
+            "the module asks `SOSignalBreak(BREAK_RECORD)` after it (*sometimes*: when the",
+            "record takes effect). A record with nothing listed makes no host call of its",
+            "own: it changes state that later records use, or it is skipped. Types above",
+            f"`EMR_MAX_TYPE` ({value.get('EMR_MAX_TYPE')}) are refused as damaged data.", "",
+            "| Type | Record | Break | Makes |", "|---:|---|---|---|"]
+    for d in sorted((d for d in defines if d.name.startswith("EMR_") and d.name != "EMR_MAX_TYPE"),
+                    key=lambda d: value[d.name]):
+        if value[d.name] > value.get("EMR_MAX_TYPE", 1 << 32):
+            brk, made = "", "refused"
+        else:
+            brk = ("yes" if d.name in breaks.get("always", []) else
+                   "sometimes" if d.name in breaks.get("sometimes", []) else
+                   "`BREAK_END_OF_FILE` instead" if d.name == "EMR_EOF" else "no")
+            made = ", ".join(f"`{m}`" for m in makes.get(d.name, []))
+        out.append(f"| {value[d.name]} | `{d.name}` | {brk} | {made} |")
+    out.append("")
+    entry_made = [(ep, makes[ep]) for ep in sorted(makes) if not ep.startswith("EMR_")]
+    if entry_made:
+        out += ["Calls not tied to one record:", ""]
+        for ep, names in entry_made:
+            out.append(f"* `{ep}`: " + ", ".join(f"`{n}`" for n in names))
+        out.append("")
+
     # Other codes, group by group as the header has them.
     out += ["## Other codes", "",
             "The results of the entry points, the abort codes, and the code families of",
@@ -521,7 +589,8 @@ def render(defines, structs, routines, entries):
             "Sizes fixed", "The EMF header signature")
     groups = []
     for d in defines:
-        if d.group.startswith(skip) or d.name.startswith(("SO_", "GOP_", "GAT_", "EMR_")):
+        if d.name not in code_names or d.group.startswith(skip) or \
+                d.name.startswith(("SO_", "GOP_", "GAT_", "EMR_")):
             continue
         if not groups or groups[-1][0] != d.group:
             groups.append((d.group, []))
@@ -563,7 +632,7 @@ def main():
     lay_out(structs, defines + payload_defines)
     routines = read_routine_types(api_h)
     entry_points = set(re.findall(r"\b(Vw\w+)\s*\(", open(api_h, encoding="utf-8").read()))
-    entries, _ = read_sources(os.path.join(ROOT, SOURCES))
+    entries = read_sources(os.path.join(ROOT, SOURCES))
 
     all_defines = defines + payload_defines
     errors = check_table(entries, all_defines, structs, routines, entry_points)
@@ -571,7 +640,7 @@ def main():
         for e in errors:
             print("error: " + e, file=sys.stderr)
         return 1
-    text = render(all_defines, structs, routines, entries)
+    text = render(all_defines, structs, routines, entries, {d.name for d in defines})
     target = os.path.join(ROOT, OUTPUT)
     if not args.check:
         with open(target, "w", encoding="utf-8") as out:

@@ -4,8 +4,9 @@
 #   scripts/install-deps.sh [--extra]   (--extra: picture comparison and benchmark peers)
 set -euo pipefail
 base=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-      libpng-dev libexpat1-dev clang libclang-rt-14-dev file dpkg-dev parallel rsync)
-extra=(libreoffice-draw librsvg2-bin python3-numpy python3-pil fonts-liberation2 emf2svg hyperfine parallel chromium)
+      libpng-dev libexpat1-dev clang libclang-rt-14-dev file dpkg-dev parallel rsync
+      chromium) # the page test opens emfhost's --html page in headless chromium
+extra=(libreoffice-draw librsvg2-bin python3-numpy python3-pil fonts-liberation2 emf2svg hyperfine)
 want=("${base[@]}")
 [ "${1:-}" = "--extra" ] && want+=("${extra[@]}")
 missing=()

@@ -69,8 +69,8 @@ class Jobs : public ::testing::Test {
 
 TEST_F(Jobs, EachOutputIsTheOneFileOutputAndTheFirstFailureDecides) {
     const fs::path out = dir / "out";
-    const int status = Emfhost("trace --jobs 3 " + In("a/sample.emf") + " " + In("b/broken.emf") + " " +
-                           In("a/minimal.emf") + " -o " + out.string());
+    const int status = Emfhost("trace --jobs 3 " + In("a/sample.emf") + " " + In("b/broken.emf") +
+                               " " + In("a/minimal.emf") + " -o " + out.string());
     const auto [brokenTrace, brokenStatus] = Single("trace", "b/broken.emf");
     EXPECT_EQ(brokenStatus, 4) << "an aborted file";
     EXPECT_EQ(status, brokenStatus);
@@ -92,7 +92,7 @@ TEST_F(Jobs, WithoutAFolderEachOutputGoesBesideItsInput) {
 TEST_F(Jobs, OutputsThatWouldCollideAreRefusedBeforeAnyIsWritten) {
     const fs::path out = dir / "out";
     EXPECT_EQ(Emfhost("trace --jobs 2 " + In("a/minimal.emf") + " " + In("a/sample.emf") + " " +
-                  In("b/sample.emf") + " -o " + out.string()),
+                      In("b/sample.emf") + " -o " + out.string()),
               1);
     EXPECT_FALSE(fs::exists(out / "minimal.trace"));
     EXPECT_FALSE(fs::exists(out / "sample.trace"));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,10 @@ TEST(RenderCoordinates, ViewBoxIsTheFrameAndTheSizeIsPhysical) {
     EXPECT_NEAR(std::stod(*svg.Attr("width")), 794 * 25.4 / 96, 0.01);
     EXPECT_NEAR(std::stod(*svg.Attr("height")), 1122 * 25.4 / 95, 0.01);
     EXPECT_NE(svg.Attr("width")->find("mm"), std::string::npos);
+    // 96 x 95 dpi: the pixels are not square, so the frame stretches to
+    // the physical size instead of keeping the viewBox's proportions.
+    ASSERT_NE(svg.Attr("preserveAspectRatio"), nullptr);
+    EXPECT_EQ(*svg.Attr("preserveAspectRatio"), "none");
 }
 
 TEST(RenderCoordinates, TransformsMapLogicalPointsToDevicePoints) {
@@ -388,6 +393,29 @@ TEST(RenderBrushes, HatchesArePatternsWithTheBackgroundWhenOpaque) {
         EXPECT_TRUE(lines);
         EXPECT_EQ(background, mode == kOpaque);
     }
+}
+
+TEST(RenderBrushes, HatchesTileInScreenPixelsOnAFineDevice) {
+    // A 1200 dpi device: eight of its pixels are a fraction of a screen
+    // pixel, where a hatch would vanish; it tiles in pixels of 1/96 inch.
+    emftest::HeaderOptions h;
+    h.rclFrame = {0, 0, 10000, 10000};
+    h.szlDevice = {9600, 9600};
+    h.szlMillimeters = {203, 203};
+    EmfBuilder b(h);
+    b.Record(EMR_SELECTOBJECT, {0x80000008}); // NULL_PEN
+    Brush(b, 1, kBsHatched, 0x00FF00, kHsCross);
+    Rectangle(b, 0, 0, 640, 640);
+    const Rendered r = Render(b);
+    const auto paths = Paths(r);
+    ASSERT_EQ(paths.size(), 1u);
+    const XmlNode *pattern = r.Ref(paths[0]->Inherited("fill"));
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->Number("width"), 8);
+    ASSERT_NE(pattern->Attr("patternTransform"), nullptr);
+    double scale = 0;
+    EXPECT_EQ(std::sscanf(pattern->Attr("patternTransform")->c_str(), "scale(%lf)", &scale), 1);
+    EXPECT_NEAR(scale, 1201.0 / 96, 0.1);
 }
 
 TEST(RenderBrushes, MonochromePatternBecomesAnImagePattern) {

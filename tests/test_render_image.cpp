@@ -242,11 +242,11 @@ TEST(RenderDib, PngRoundTrip) {
 // EMR_STRETCHDIBITS with the given DIB, the whole bitmap as source.
 void StretchDib(EmfBuilder &b, int32_t x, int32_t y, int32_t cx, int32_t cy,
                 const std::vector<uint8_t> &info, const std::vector<uint8_t> &bits, int32_t w,
-                int32_t h) {
+                int32_t h, uint32_t rop = ROP_SRCCOPY) {
     auto r = b.Begin(EMR_STRETCHDIBITS);
     r.Rect(0, 0, 0, 0).I32(x).I32(y).I32(0).I32(0).I32(w).I32(h);
     r.U32(80).U32(uint32_t(info.size())).U32(80 + uint32_t(info.size())).U32(uint32_t(bits.size()));
-    r.U32(0).U32(ROP_SRCCOPY).I32(cx).I32(cy);
+    r.U32(0).U32(rop).I32(cx).I32(cy);
     r.Bytes(info).Bytes(bits);
 }
 
@@ -305,6 +305,41 @@ TEST(RenderImages, BitmapFillsItsDestinationUprightOrFlipped) {
         EXPECT_DOUBLE_EQ(p.e, 10);
         EXPECT_DOUBLE_EQ(p.f, c.f);
     }
+}
+
+TEST(RenderImages, XorMaskXorIsThePictureWithTheMaskAsTransparency) {
+    // The transparent blit of clip art: picture xor, mask and, picture xor
+    // at one place.  Drawn as blends it leaves the picture's inverse in the
+    // mask's white; it is one picture whose mask white is transparent.
+    constexpr uint32_t kSrcInvert = 0x00660046, kSrcAnd = 0x008800C6;
+    // 1 bit, black and white: the top row is black then white, the bottom
+    // row white then black (rows padded to 4 bytes, bottom-up).
+    const std::vector<uint8_t> maskInfo = Info(2, 2, 1, kBiRgb, {0x000000, 0xFFFFFF});
+    const std::vector<uint8_t> maskBits = {0x80, 0, 0, 0, 0x40, 0, 0, 0};
+    EmfBuilder b;
+    StretchDib(b, 10, 20, 40, 30, kInfo2x2, kBits2x2, 2, 2, kSrcInvert);
+    StretchDib(b, 10, 20, 40, 30, maskInfo, maskBits, 2, 2, kSrcAnd);
+    StretchDib(b, 10, 20, 40, 30, kInfo2x2, kBits2x2, 2, 2, kSrcInvert);
+    const Rendered r = RenderBytes(b.Finish());
+    const Placed p = OnlyImage(r);
+    ASSERT_EQ(p.image.width, 2u);
+    EXPECT_EQ(p.use->Attr("style"), nullptr);     // no blend
+    EXPECT_EQ(Pixel(p.image, 0, 0), 0xFF0000FFu); // under black: the picture
+    EXPECT_EQ(Pixel(p.image, 1, 0) & 0xFF, 0u);   // under white: the page
+    EXPECT_EQ(Pixel(p.image, 0, 1) & 0xFF, 0u);
+    EXPECT_EQ(Pixel(p.image, 1, 1), 0xFFFFFFFFu);
+    EXPECT_DOUBLE_EQ(p.a, 20);
+}
+
+TEST(RenderImages, AnXorThatNoMaskFollowsKeepsItsBlend) {
+    EmfBuilder b;
+    StretchDib(b, 10, 20, 40, 30, kInfo2x2, kBits2x2, 2, 2, 0x00660046);
+    b.Record(EMR_SETBKMODE, {1});
+    const Rendered r = RenderBytes(b.Finish());
+    const Placed p = OnlyImage(r);
+    ASSERT_NE(p.use, nullptr);
+    ASSERT_NE(p.use->Attr("style"), nullptr);
+    EXPECT_NE(p.use->Attr("style")->find("difference"), std::string::npos);
 }
 
 TEST(RenderImages, SourceRectangleCropsThePicture) {

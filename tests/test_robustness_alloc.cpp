@@ -31,6 +31,51 @@ bool IsMemoryEnd(const Outcome &o) {
     }
 }
 
+// How a handler ends when its memory is refused, by the record it handles.
+struct MemoryRule {
+    End end;
+    uint32_t abortCode;
+    bool released; // the per-stream memory is already released when it ends
+};
+
+bool RuleFor(uint32_t type, MemoryRule *rule) {
+    switch (type) {
+    case EMR_SAVEDC: // the save stack
+    case EMR_CREATEPALETTE:
+    case EMR_SETPALETTEENTRIES: // the palette list, a palette's change records
+    case EMR_RESIZEPALETTE:
+    case EMR_SELECTPALETTE: *rule = {End::Aborted, ABORT_NO_MEMORY, true}; return true;
+    case EMR_POLYPOLYLINE:
+    case EMR_POLYPOLYGON:
+    case EMR_POLYPOLYLINE16:
+    case EMR_POLYPOLYGON16: // a figure list's counts
+        *rule = {End::Aborted, ABORT_NO_MEMORY, false};
+        return true;
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16:
+    case EMR_EXTTEXTOUTA:
+    case EMR_EXTTEXTOUTW:
+    case EMR_POLYTEXTOUTA:
+    case EMR_POLYTEXTOUTW:
+    case EMR_SMALLTEXTOUT: // a record's work buffer
+        *rule = {End::Aborted, ABORT_READ_NO_MEMORY, false};
+        return true;
+    case EMR_SELECTOBJECT:
+    case EMR_CREATEPEN:
+    case EMR_CREATEBRUSHINDIRECT:
+    case EMR_EXTCREATEFONTINDIRECTW:
+    case EMR_CREATEMONOBRUSH:
+    case EMR_CREATEDIBPATTERNBRUSHPT:
+    case EMR_EXTCREATEPEN: // the object table, a pattern descriptor
+    case EMR_FILLRGN:
+    case EMR_FRAMERGN:
+    case EMR_PAINTRGN: // the brush they select
+        *rule = {End::ReadNoMemory, 0, true};
+        return true;
+    default: return false;
+    }
+}
+
 // The calls of a run cut short by a refused allocation, without a final
 // SOAbort, must be the calls the full run began with.
 testing::AssertionResult StartsLike(const Outcome &part, const Outcome &whole) {
@@ -80,6 +125,18 @@ void Sweep(const std::string &name, const std::vector<uint8_t> &bytes, const Run
         }
         if (IsMemoryEnd(o)) {
             EXPECT_TRUE(StartsLike(o, full));
+            MemoryRule rule;
+            if (n > 4 && RuleFor(o.recordType, &rule)) {
+                EXPECT_EQ(o.end, rule.end) << "in record type " << o.recordType;
+                EXPECT_EQ(o.abortCode, rule.abortCode) << "in record type " << o.recordType;
+                if (rule.released) {
+                    EXPECT_EQ(o.liveAtEnd, 3u)
+                        << "per-stream memory kept in record type " << o.recordType;
+                }
+            } else if (n > 4) {
+                ADD_FAILURE() << "out of memory in record type " << o.recordType
+                              << ", which allocates nothing";
+            }
         } else if (o.end != End::EndOfFile) {
             // A sub-stream refused, or a record passed over silently (a
             // gradient's vertices): the document ends as it does in full,

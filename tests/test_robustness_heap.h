@@ -28,6 +28,7 @@
 #include <emffilter/emffilter.h>
 
 #include "emfhost/host.h"
+#include "filter/instance.h"
 #include "recording.h"
 
 namespace emftest::heap {
@@ -328,6 +329,7 @@ struct Outcome {
     bool failed = false;             // the refused allocation was reached
     size_t largest = 0;              // largest module allocation
     size_t liveAtEnd = 0;            // module blocks when the last entry point returned
+    uint32_t recordType = 0;         // the record being handled when the run ended
     size_t liveAfterStreamClose = 0; // module blocks after VwStreamClose
     size_t liveAfterClose = 0;       // after VwStreamClose, VwLocalDown and VwFreeProc
     int substreams = 0;              // sub-streams opened (VwDoSpecial returned 0)
@@ -418,6 +420,7 @@ inline Outcome CountedRun(const std::vector<uint8_t> &bytes, uint64_t failAt,
             }
         }();
         out.liveAtEnd = gBooks.liveBlocks;
+        if (s.proc() != nullptr) out.recordType = s.proc()->st.recordType;
         if (out.end == End::Aborted) out.abortCode = s.abortCode();
         if (spec.substreams && s.proc() != nullptr && out.end != End::NotEmf) {
             for (const Call &c : sink.calls) {

@@ -40,7 +40,7 @@ class CharDecoder {
   private:
     void *Converter(uint32_t codePage); // iconv handle, or null
 
-    uint32_t charSet_ = 0; // nothing announced yet
+    uint32_t charSet_ = 0;                                // nothing announced yet
     std::vector<std::pair<uint32_t, void *>> converters_; // code page -> iconv_t or null
 };
 

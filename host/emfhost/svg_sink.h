@@ -74,6 +74,14 @@ class SvgSink : public Sink {
     struct State;
     void DrawText();
     void DrawImage(uint32_t number, const ImagePlacement &placement);
+    // Draws a picture at its placement; false when nothing is drawn.
+    bool PlaceImage(const std::string &uri, double width, double height,
+                    const ImagePlacement &placement, const Matrix &m, uint32_t rop);
+    struct HeldBlit;
+    bool HoldBlit(const RgbaImage &img, bool hasAlpha, const ImagePlacement &placement,
+                  uint32_t rop);
+    void ReleaseHeldBlit();
+    std::unique_ptr<HeldBlit> held_;
     std::unique_ptr<State> s_;
     const Module *module_ = nullptr; // set by Attach
     Session *session_ = nullptr;

@@ -17,17 +17,6 @@ constexpr uint32_t kBoundsSize = 16; // rclBounds
 
 inline uint32_t PointSize(bool is16) { return is16 ? 4 : 8; }
 
-inline EmfPoint ReadPoint(FilterProc *p, bool is16) {
-    EmfPoint pt;
-    if (is16) {
-        pt.x = int16_t(ReadU16(p));
-        pt.y = int16_t(ReadU16(p));
-    } else {
-        pt.x = ReadI32(p);
-        pt.y = ReadI32(p);
-    }
-    return pt;
-}
 
 // One byte of the record; end of input is fatal as in the other readers.
 inline uint8_t ReadU8(FilterProc *p) {
@@ -103,20 +92,19 @@ void StreamRecordPoints(FilterProc *p, EmfPoint *block, uint32_t count, bool is1
     PositionSnapshot &s = p->snap;
     s.pointCount = uint16_t(count);
     s.pointsSent = 0;
-    uint32_t sent = 0, n = 0;
-    while (sent + n < count) {
-        block[n++] = ReadPoint(p, is16);
-        if (n == POLY_POINTS_PER_BLOCK) {
-            EmitPolyPoints(p, block, n);
-            if (movesCurrent) s.currentPosition = block[n - 1];
-            sent += n;
-            s.pointsSent = uint16_t(sent);
-            n = 0;
-        }
-    }
-    if (n > 0) {
+    // A block is read whole (one bounds check per block while it lies in the
+    // input buffer), then sent.
+    for (uint32_t sent = 0; sent < count;) {
+        const uint32_t left = count - sent;
+        const uint32_t n = left < POLY_POINTS_PER_BLOCK ? left : POLY_POINTS_PER_BLOCK;
+        if (is16)
+            ReadPoints16(p, block, n);
+        else
+            ReadPoints32(p, block, n);
         EmitPolyPoints(p, block, n);
         if (movesCurrent) s.currentPosition = block[n - 1];
+        sent += n;
+        s.pointsSent = uint16_t(sent);
     }
     s.pointsSent = 0;
 }
@@ -183,8 +171,10 @@ void HandlePolyDraw(FilterProc *p) {
 
     g.polyDrawPoints = static_cast<EmfPoint *>(MemAlloc(count * sizeof(EmfPoint)));
     if (g.polyDrawPoints == nullptr) Abort(p, ABORT_READ_NO_MEMORY);
-    for (uint32_t i = 0; i < count; ++i)
-        g.polyDrawPoints[i] = ReadPoint(p, is16);
+    if (is16)
+        ReadPoints16(p, g.polyDrawPoints, count);
+    else
+        ReadPoints32(p, g.polyDrawPoints, count);
     g.polyDrawTypes = static_cast<uint8_t *>(MemAlloc(count));
     if (g.polyDrawTypes == nullptr) Abort(p, ABORT_READ_NO_MEMORY);
     for (uint32_t i = 0; i < count; ++i)
