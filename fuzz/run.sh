@@ -11,12 +11,13 @@
 # processes.  New inputs accumulate in build-fuzz/corpus/<target>; findings
 # go to build-fuzz/artifacts/<target>/ and make the script fail.  The summary
 # gives each target's executions and the largest allocation the module made.
+# FUZZ_BUILD_DIR names another build folder than build-fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run.sh SECONDS [FORKS]}
 forks=${2:-1}
 targets=(lifecycle snapshots substreams)
-dir=build-fuzz
+dir=${FUZZ_BUILD_DIR:-build-fuzz}
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DEMF_BUILD_FUZZ=ON -DEMF_SANITIZE=ON \
     -DEMF_BUILD_TESTS=OFF -DEMF_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

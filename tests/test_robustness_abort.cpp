@@ -31,13 +31,13 @@ int64_t EofOffset(const std::vector<uint8_t> &bytes) {
     return w.end == emfhost::WalkEnd::EndOfFileRecord ? int64_t(w.stop.offset) : -1;
 }
 
-void TruncationSweep(const Fixture &f, const RunSpec &spec) {
-    const Outcome full = CountedRun(f.bytes, 0, spec);
+void TruncationSweep(const Fixture &f, const RunPlan &plan) {
+    const Outcome full = CountedRun(f.bytes, 0, plan);
     ExpectClean(full, f.bytes.size());
     const int64_t eof = full.end == End::EndOfFile ? EofOffset(f.bytes) : -1;
     for (size_t cut = 0; cut < f.bytes.size(); ++cut) {
         const std::vector<uint8_t> part(f.bytes.begin(), f.bytes.begin() + std::ptrdiff_t(cut));
-        const Outcome o = CountedRun(part, 0, spec);
+        const Outcome o = CountedRun(part, 0, plan);
         SCOPED_TRACE(f.name + " cut at " + std::to_string(cut) + ": " + o.Describe());
         ExpectClean(o, cut);
         if (full.end == End::NotEmf && o.end == End::NotEmf) {
@@ -59,7 +59,7 @@ class Aborts : public testing::TestWithParam<size_t> {};
 TEST_P(Aborts, CutAtEveryByte) {
     const Fixture f = RobustnessFixtures()[GetParam()];
     TruncationSweep(f, {});
-    RunSpec every;
+    RunPlan every;
     every.options.policy = emfhost::StopPolicy::EveryBreak;
     every.options.bufferKb = 1; // fields straddle refills
     TruncationSweep(f, every);

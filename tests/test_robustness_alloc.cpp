@@ -92,9 +92,9 @@ testing::AssertionResult StartsLike(const Outcome &part, const Outcome &whole) {
 }
 
 // Refuses each module allocation of `bytes` in turn.
-void Sweep(const std::string &name, const std::vector<uint8_t> &bytes, const RunSpec &spec) {
+void Sweep(const std::string &name, const std::vector<uint8_t> &bytes, const RunPlan &plan) {
     SCOPED_TRACE(name);
-    const Outcome full = CountedRun(bytes, 0, spec);
+    const Outcome full = CountedRun(bytes, 0, plan);
     ASSERT_FALSE(full.failed);
     ASSERT_GE(full.allocations, 3u) << "instance, stream, buffer";
     EXPECT_EQ(full.liveAfterStreamClose, 3u)
@@ -103,7 +103,7 @@ void Sweep(const std::string &name, const std::vector<uint8_t> &bytes, const Run
     std::printf("  %s: %llu module allocations refused in turn\n", name.c_str(),
                 (unsigned long long)full.allocations);
     for (uint64_t n = 1; n <= full.allocations; ++n) {
-        const Outcome o = CountedRun(bytes, n, spec);
+        const Outcome o = CountedRun(bytes, n, plan);
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(full.allocations) +
                      " refused: " + o.Describe());
         EXPECT_TRUE(o.failed); // the module is deterministic up to the refusal
@@ -158,7 +158,7 @@ TEST_P(AllocationFailure, EveryAllocationOfAFixtureRefusedInTurn) {
     Sweep(f.name, f.bytes, {});
     // Stopping at every break and a 1 KB buffer take other paths through
     // the loop and the input.
-    RunSpec every;
+    RunPlan every;
     every.options.policy = emfhost::StopPolicy::EveryBreak;
     every.options.bufferKb = 1;
     Sweep(f.name + " (every break, 1 KB buffer)", f.bytes, every);

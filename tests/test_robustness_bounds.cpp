@@ -104,9 +104,9 @@ TEST(Bounds, SixteenBitCountsStopAtTheirLimit) {
         cases.push_back({"palette_changes", b.Finish(), 65535 * sizeof(uint32_t)});
     }
     for (const Case &c : cases) {
-        RunSpec spec;
-        spec.substreams = false;
-        const Outcome o = CountedRun(c.bytes, 0, spec);
+        RunPlan plan;
+        plan.substreams = false;
+        const Outcome o = CountedRun(c.bytes, 0, plan);
         SCOPED_TRACE(std::string(c.name) + ": " + o.Describe());
         std::printf("%s: %zu bytes of file, largest module allocation %zu bytes\n", c.name,
                     c.bytes.size(), o.largest);

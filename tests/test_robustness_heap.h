@@ -337,7 +337,7 @@ struct Outcome {
     std::string Describe() const;
 };
 
-struct RunSpec {
+struct RunPlan {
     emfhost::RunOptions options;
     bool substreams = true; // open and read every announced bitmap before closing
     uint32_t maxReads = 100000;
@@ -369,13 +369,13 @@ inline std::string Outcome::Describe() const {
 // Runs `bytes` through the whole life cycle with module allocation `failAt`
 // refused (0: none).
 inline Outcome CountedRun(const std::vector<uint8_t> &bytes, uint64_t failAt,
-                          const RunSpec &spec = {}) {
+                          const RunPlan &plan = {}) {
     const emfhost::Module &m = M();
     Outcome out;
     RecordingSink sink;
     std::unique_ptr<emfhost::FileObject> file = emfhost::MemoryFile(bytes);
     {
-        emfhost::Session s(m, *file, sink, spec.options);
+        emfhost::Session s(m, *file, sink, plan.options);
         Arm(failAt);
         [&] {
             if (!s.Up()) {
@@ -403,7 +403,7 @@ inline Outcome CountedRun(const std::vector<uint8_t> &bytes, uint64_t failAt,
                 return;
             }
             out.end = End::ReadLimit;
-            for (uint32_t i = 0; i < spec.maxReads; ++i) {
+            for (uint32_t i = 0; i < plan.maxReads; ++i) {
                 uint32_t result = 0;
                 if (!s.Read(&result)) {
                     out.end = End::Aborted;
@@ -422,7 +422,7 @@ inline Outcome CountedRun(const std::vector<uint8_t> &bytes, uint64_t failAt,
         out.liveAtEnd = gBooks.liveBlocks;
         if (s.proc() != nullptr) out.recordType = s.proc()->st.recordType;
         if (out.end == End::Aborted) out.abortCode = s.abortCode();
-        if (spec.substreams && s.proc() != nullptr && out.end != End::NotEmf) {
+        if (plan.substreams && s.proc() != nullptr && out.end != End::NotEmf) {
             for (const Call &c : sink.calls) {
                 if (c.routine != SO_PUT_SPECIAL_REF || c.args.size() < 2) continue;
                 void *object = nullptr;
