@@ -192,11 +192,11 @@ std::unique_ptr<FileObject> DescriptorFile(int fd) {
     return std::make_unique<DescriptorFileObject>(fd, false);
 }
 
-std::unique_ptr<FileObject> OpenPath(const std::string &path, std::string *error) {
+int OpenRegularFile(const std::string &path, std::string *error) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (error != nullptr) *error = std::strerror(errno);
-        return nullptr;
+        return -1;
     }
     struct stat st;
     const char *refusal = nullptr;
@@ -209,8 +209,14 @@ std::unique_ptr<FileObject> OpenPath(const std::string &path, std::string *error
     if (refusal != nullptr) {
         if (error != nullptr) *error = refusal;
         close(fd);
-        return nullptr;
+        return -1;
     }
+    return fd;
+}
+
+std::unique_ptr<FileObject> OpenPath(const std::string &path, std::string *error) {
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) return nullptr;
     return std::make_unique<DescriptorFileObject>(fd, true);
 }
 

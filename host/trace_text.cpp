@@ -10,27 +10,15 @@
 #include <emffilter/emffilter.h>
 
 #include "emfhost/names.h"
+#include "emfhost/trace_format.h"
 #include "emfhost/trace_sink.h"
 
 namespace emfhost {
 
+using trace::Appendf;
+using trace::Load;
+
 namespace {
-
-void Appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void Appendf(std::string &out, const char *format, ...) {
-    char buf[128];
-    va_list ap;
-    va_start(ap, format);
-    const int n = std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    if (n > 0) out.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
-}
-
-template <typename T> T Load(const uint8_t *p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 struct CharSetInfo {
     uint32_t id;
@@ -57,21 +45,7 @@ void AppendCodePoint(std::string &out, uint32_t cp) {
         return;
     }
     if (cp == '"' || cp == '\\') out += '\\';
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
+    AppendUtf8(out, cp);
 }
 
 bool IsHighSurrogate(uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }

@@ -8,10 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace emfhost {
+
+// Appends the UTF-8 form of a code point (at most 0x10FFFF).
+void AppendUtf8(std::string &out, uint32_t cp);
 
 class CharDecoder {
   public:

@@ -108,6 +108,9 @@ std::unique_ptr<FileObject> MemoryFile(const uint8_t *data, size_t size, bool bo
 std::unique_ptr<FileObject> MemoryFile(std::vector<uint8_t> bytes);
 // Over an open file descriptor (pread-based; the descriptor stays the caller's).
 std::unique_ptr<FileObject> DescriptorFile(int fd);
+// Opens a regular file read-only: the descriptor, or -1 and *error
+// (directories and other non-regular files are refused).
+int OpenRegularFile(const std::string &path, std::string *error);
 // Opens a path read-only; null and *error on failure.
 std::unique_ptr<FileObject> OpenPath(const std::string &path, std::string *error);
 

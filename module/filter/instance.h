@@ -21,8 +21,8 @@
 namespace emf {
 
 struct StreamState {
-    uint32_t recordType; // iType of the record being handled
-    uint32_t recordSize; // nSize of the record being handled
+    uint32_t recordType;  // iType of the record being handled
+    uint32_t recordSize;  // nSize of the record being handled
     uint32_t recordStart; // file offset of its first byte
     bool breakCheck;      // ask the host whether to stop after this record
     GraphicHeader graphicHeader;
@@ -79,14 +79,13 @@ inline void EmitGraphic(FilterProc *p, uint32_t code, uint32_t size, const void 
 }
 inline void EmitAttr(FilterProc *p, uint32_t code, uint32_t size, const void *payload) {
     HostRoutine<SOEmitGraphicAttrFn>(p, SO_EMIT_GRAPHIC_ATTR)(code, size, payload, p->user1,
-                                                             p->user2);
+                                                              p->user2);
 }
 inline void EmitAttrU32(FilterProc *p, uint32_t code, uint32_t value) {
     EmitAttr(p, code, 4, &value);
 }
 inline uint16_t SignalBreak(FilterProc *p, uint32_t kind) {
-    return uint16_t(
-        HostRoutine<SOSignalBreakFn>(p, SO_SIGNAL_BREAK)(kind, 0, p->user1, p->user2));
+    return uint16_t(HostRoutine<SOSignalBreakFn>(p, SO_SIGNAL_BREAK)(kind, 0, p->user1, p->user2));
 }
 
 } // namespace emf
@@ -97,14 +96,14 @@ inline uint16_t SignalBreak(FilterProc *p, uint32_t kind) {
 // on the way out; a host that leaves by longjmp skips that, and the next
 // guarded entry sets a fresh point, so a stale one is never jumped to.
 // Guarded entry points do not nest (none is called from inside another).
-#define EMF_GUARDED(proc, result, body)                                                      \
-    do {                                                                                     \
-        std::jmp_buf emfJump_;                                                               \
-        (proc)->unwind = &emfJump_;                                                          \
-        if (setjmp(emfJump_) == 0) {                                                         \
-            body;                                                                            \
-        } else {                                                                             \
-            result = (proc)->unwindResult;                                                   \
-        }                                                                                    \
-        (proc)->unwind = nullptr;                                                            \
+#define EMF_GUARDED(proc, result, body)                                                            \
+    do {                                                                                           \
+        std::jmp_buf emfJump_;                                                                     \
+        (proc)->unwind = &emfJump_;                                                                \
+        if (setjmp(emfJump_) == 0) {                                                               \
+            body;                                                                                  \
+        } else {                                                                                   \
+            result = (proc)->unwindResult;                                                         \
+        }                                                                                          \
+        (proc)->unwind = nullptr;                                                                  \
     } while (0)

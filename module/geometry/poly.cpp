@@ -17,7 +17,6 @@ constexpr uint32_t kBoundsSize = 16; // rclBounds
 
 inline uint32_t PointSize(bool is16) { return is16 ? 4 : 8; }
 
-
 // One byte of the record; end of input is fatal as in the other readers.
 inline uint8_t ReadU8(FilterProc *p) {
     const uint32_t b = GetByte(In(p));

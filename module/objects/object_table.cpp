@@ -28,9 +28,11 @@ static uint32_t FilledEntries(ObjectsStreamState &o) {
 
 void ForgetObjects(FilterProc *p) {
     ObjectsStreamState &o = p->st.objects;
-    for (uint32_t i = 0; i < o.objectTableSize; ++i) o.objectTable[i].handle = 0;
+    for (uint32_t i = 0; i < o.objectTableSize; ++i)
+        o.objectTable[i].handle = 0;
     o.objectTableFilled = 0;
-    for (uint32_t h = 0; h < o.handleHeadCount; ++h) o.handleHeads[h] = 0;
+    for (uint32_t h = 0; h < o.handleHeadCount; ++h)
+        o.handleHeads[h] = 0;
 }
 
 // Makes handleHeads cover `handle`; the new heads are empty.
@@ -38,10 +40,10 @@ static bool CoverHandle(ObjectsStreamState &o, uint32_t handle) {
     if (handle < o.handleHeadCount) return true;
     void *block = o.handleHeads;
     uint32_t capacity = o.handleHeadCount;
-    if (!MemReserve(&block, &capacity, handle + 1, sizeof(uint32_t), kIndexedHandles))
-        return false;
+    if (!MemReserve(&block, &capacity, handle + 1, sizeof(uint32_t), kIndexedHandles)) return false;
     o.handleHeads = static_cast<uint32_t *>(block);
-    for (uint32_t h = o.handleHeadCount; h < capacity; ++h) o.handleHeads[h] = 0;
+    for (uint32_t h = o.handleHeadCount; h < capacity; ++h)
+        o.handleHeads[h] = 0;
     o.handleHeadCount = capacity;
     return true;
 }

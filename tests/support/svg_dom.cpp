@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "emfhost/char_decoder.h"
 #include "recording.h"
 
 namespace emftest {
@@ -42,24 +43,6 @@ const XmlNode *FindId(const XmlNode &n, const std::string &id) {
 bool IsNameChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '-' || c == '_' ||
            c == '.';
-}
-
-void AppendUtf8(std::string &out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
 }
 
 class Parser {
@@ -126,7 +109,7 @@ class Parser {
                 const unsigned long v =
                     std::strtoul(ent.c_str() + (hex ? 2 : 1), &end, hex ? 16 : 10);
                 if (*end != '\0' || v == 0 || v > 0x10FFFF) return Fail("bad character reference");
-                AppendUtf8(*out, uint32_t(v));
+                emfhost::AppendUtf8(*out, uint32_t(v));
             } else {
                 return Fail("unknown entity &" + ent + ";");
             }

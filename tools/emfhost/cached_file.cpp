@@ -109,26 +109,11 @@ class CachedFile final : public FileObject {
 } // namespace
 
 std::unique_ptr<FileObject> OpenCachedFile(const std::string &path, std::string *error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error != nullptr) *error = std::strerror(errno);
-        return nullptr;
-    }
-    // Refused as OpenPath refuses them.
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) return nullptr;
     struct stat st;
-    const char *refusal = nullptr;
-    if (fstat(fd, &st) != 0)
-        refusal = std::strerror(errno);
-    else if (S_ISDIR(st.st_mode))
-        refusal = "is a directory";
-    else if (!S_ISREG(st.st_mode))
-        refusal = "not a regular file";
-    if (refusal != nullptr) {
-        if (error != nullptr) *error = refusal;
-        close(fd);
-        return nullptr;
-    }
-    return std::make_unique<CachedFile>(fd, st.st_size > 0 ? uint64_t(st.st_size) : 0);
+    const uint64_t size = fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    return std::make_unique<CachedFile>(fd, size);
 }
 
 } // namespace emfhost::tool
