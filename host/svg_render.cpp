@@ -13,7 +13,10 @@ RenderOutput RenderFile(const Module &module, FileObject &file, const RenderOpti
     if (options.trace) tee.Add(&trace);
     Sink &sink = options.trace ? static_cast<Sink &>(tee) : static_cast<Sink &>(svg);
     out.run = RunFile(module, file, sink, options.run);
-    out.svg = svg.Finish();
+    if (options.out != nullptr && !options.trace)
+        out.writeFailed = !svg.WriteTo(options.out);
+    else
+        out.svg = svg.Finish();
     out.stats = svg.stats();
     if (options.trace) out.trace = trace.text();
     return out;

@@ -1553,6 +1553,24 @@ bool SvgSink::PlaceImage(const std::string &uri, double iw, double ih, const Ima
 // ---- the document ----------------------------------------------------------
 
 std::string SvgSink::Finish() {
+    std::string out = Head();
+    out += s_->body;
+    out += "</svg>\n";
+    return out;
+}
+
+bool SvgSink::WriteTo(FILE *f) {
+    const std::string head = Head();
+    const std::string &body = s_->body;
+    static const char kTail[] = "</svg>\n";
+    return std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+           std::fwrite(body.data(), 1, body.size(), f) == body.size() &&
+           std::fwrite(kTail, 1, sizeof kTail - 1, f) == sizeof kTail - 1;
+}
+
+// Everything of the document before the body: the root element, the
+// definitions and the white page behind raster operations.
+std::string SvgSink::Head() {
     State &s = *s_;
     if (!s.finished) {
         s.RunBeforeEmit();
@@ -1566,7 +1584,7 @@ std::string SvgSink::Finish() {
     // their physical size: the viewBox stretches to it.
     const double wmm = s.widthMm, hmm = s.heightMm;
     std::string out;
-    out.reserve(s.defs.size() + s.body.size() + 512);
+    out.reserve(s.defs.size() + 1024);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
            "version=\"1.1\" preserveAspectRatio=\"none\" width=\"" +
@@ -1581,8 +1599,6 @@ std::string SvgSink::Finish() {
         out += "<rect x=\"" + Number(l) + "\" y=\"" + Number(t) + "\" width=\"" + Number(w) +
                "\" height=\"" + Number(h) + "\" fill=\"#ffffff\"/>\n";
     }
-    out += s.body;
-    out += "</svg>\n";
     return out;
 }
 

@@ -14,12 +14,16 @@ namespace emfhost::svg {
 struct RenderOptions {
     RunOptions run;
     bool trace = false; // keep the call trace as well (for the page)
+    // Without trace: write the document to `out` as it is finished instead
+    // of returning it in RenderOutput::svg (one copy less in memory).
+    FILE *out = nullptr;
 };
 
 struct RenderOutput {
     RunResult run;
-    std::string svg;   // always a complete document, also after an abort
-    std::string trace; // when RenderOptions::trace
+    std::string svg; // always a complete document, also after an abort (empty when written to out)
+    bool writeFailed = false; // writing to RenderOptions::out failed
+    std::string trace;        // when RenderOptions::trace
     SvgStats stats;
 };
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,6 +48,9 @@ class SvgSink : public Sink {
 
     // The finished document (well-formed XML).  Further calls are ignored.
     std::string Finish();
+    // The same document written to f piece by piece, without building it in
+    // one string first; false when a write fails.
+    bool WriteTo(FILE *f);
     const SvgStats &stats() const { return stats_; }
 
     void PutChar(uint32_t ch) override;
@@ -71,6 +75,7 @@ class SvgSink : public Sink {
     void Attach(const Module &module, Session &session, FileObject &file) override;
 
   private:
+    std::string Head(); // finishes the drawing; the document up to its body
     struct State;
     void DrawText();
     void DrawImage(uint32_t number, const ImagePlacement &placement);

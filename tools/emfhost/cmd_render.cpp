@@ -19,6 +19,7 @@ int RunRender(Context &c) {
     svg::RenderOptions options;
     options.run = c.Run();
     options.trace = c.options.html;
+    if (!c.options.html) options.out = out;
     const svg::RenderOutput r = svg::RenderFile(*module, *file, options);
     if (c.options.html) {
         std::string title = c.options.file;
@@ -26,8 +27,6 @@ int RunRender(Context &c) {
         if (slash != std::string::npos) title.erase(0, slash + 1);
         const std::string page = svg::HtmlPage(title, r);
         std::fwrite(page.data(), 1, page.size(), out);
-    } else {
-        std::fwrite(r.svg.data(), 1, r.svg.size(), out);
     }
     if (!c.CloseOutput()) return kExitCannotOpen;
     return c.Report(r.run);
