@@ -72,7 +72,7 @@ static void TAbort(uint32_t code, void *u1, void *) {
     s.sink.Abort(code);
     // Leave the module.  Nothing between the guard's setjmp and this point
     // owns a destructor: the module's frames by its own rule, the guarded
-    // call frames by construction (GuardedOpen and friends below).
+    // call frames by construction (Guarded below).
     if (s.guardArmed) std::longjmp(s.guard, 1);
     // Unguarded (a call this host does not guard): return, and the module
     // unwinds to its entry point by itself.
@@ -179,38 +179,24 @@ const Trampoline kTrampolines[] = {
 // longjmp from TAbort back to its setjmp skips no destructor.  The module's
 // result is written through a pointer (not kept in a local across setjmp).
 
-bool GuardedOpen(Impl *s, uint8_t *fileInfo, uint32_t *result) {
+// One module call under the session's guard: false when the module left it
+// through SOAbort.  `call` is a plain function (no destructors in between).
+bool Guarded(Impl *s, uint32_t (*call)(Impl *, void *), void *arg, uint32_t *result) {
     if (setjmp(s->guard) != 0) {
         s->guardArmed = false;
         return false;
     }
     s->guardArmed = true;
-    *result = s->module.streamOpen(s->stream, 0, nullptr, fileInfo, s->proc);
+    *result = call(s, arg);
     s->guardArmed = false;
     return true;
 }
 
-bool GuardedSection(Impl *s, uint32_t *result) {
-    if (setjmp(s->guard) != 0) {
-        s->guardArmed = false;
-        return false;
-    }
-    s->guardArmed = true;
-    *result = s->module.streamSection(s->stream, s->proc);
-    s->guardArmed = false;
-    return true;
+uint32_t CallOpen(Impl *s, void *fileInfo) {
+    return s->module.streamOpen(s->stream, 0, nullptr, fileInfo, s->proc);
 }
-
-bool GuardedRead(Impl *s, uint32_t *result) {
-    if (setjmp(s->guard) != 0) {
-        s->guardArmed = false;
-        return false;
-    }
-    s->guardArmed = true;
-    *result = s->module.streamRead(s->stream, s->proc);
-    s->guardArmed = false;
-    return true;
-}
+uint32_t CallSection(Impl *s, void *) { return s->module.streamSection(s->stream, s->proc); }
+uint32_t CallRead(Impl *s, void *) { return s->module.streamRead(s->stream, s->proc); }
 
 // The result an entry point reports for an abort it could not return from.
 uint32_t ResultOfAbort(uint32_t code) {
@@ -260,7 +246,7 @@ uint32_t Session::Open() {
     uint8_t fileInfo[256] = {};
     uint32_t result = 0;
     s.openCalled = true;
-    if (!GuardedOpen(&s, fileInfo, &result)) return ResultOfAbort(s.abortCode);
+    if (!Guarded(&s, CallOpen, fileInfo, &result)) return ResultOfAbort(s.abortCode);
     s.resumePosition = 0;
     return result;
 }
@@ -269,7 +255,7 @@ uint32_t Session::Section() {
     Impl &s = *impl_;
     if (s.proc == nullptr || s.aborted) return ERR_BAD_DATA;
     uint32_t result = 0;
-    if (!GuardedSection(&s, &result)) return ResultOfAbort(s.abortCode);
+    if (!Guarded(&s, CallSection, nullptr, &result)) return ResultOfAbort(s.abortCode);
     uint8_t snap[EMF_SNAPSHOT_SIZE];
     s.module.getData(snap, s.proc);
     s.resumePosition = ResumeOf(snap);
@@ -284,7 +270,7 @@ bool Session::Read(uint32_t *result) {
     s.lastAnswer = 0;
     bool ok = false;
     if (s.proc != nullptr && !s.aborted) {
-        ok = GuardedRead(&s, &r);
+        ok = Guarded(&s, CallRead, nullptr, &r);
         if (!ok) r = ResultOfAbort(s.abortCode);
     }
     if (ok) {
