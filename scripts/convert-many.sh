@@ -131,4 +131,16 @@ if [ $status -ne 0 ]; then
   echo "convert-many: $status batch(es) failed; see $joblog" >&2
   exit 1
 fi
-[ $dryrun -eq 1 ] || echo "convert-many: $count file(s) converted into $outabs"
+[ $dryrun -eq 0 ] || exit 0
+# A batch that never reached emfhost (a remote shell that could not start
+# it, say) can still report success; only the outputs themselves count.
+missing=0
+while IFS= read -r -d '' f; do
+  name=${f##*/}
+  [ -s "$outabs/${name%.*}$ext" ] || { echo "convert-many: no output for $f" >&2; missing=$((missing + 1)); }
+done < "$list"
+if [ $missing -ne 0 ]; then
+  echo "convert-many: $missing file(s) have no output; see $joblog" >&2
+  exit 1
+fi
+echo "convert-many: $count file(s) converted into $outabs"

@@ -66,7 +66,11 @@ while [ \$# -gt 0 ]; do
 done
 [ "\${1:-}" = -- ] && shift
 echo "\$host" >> "$work/machines/used"
-cd "$work/machines/\$host" && HOME="$work/machines/\$host" exec bash -c "\$*"
+# Like sshd: the login shell and home are set whatever the caller had
+# (BROKEN_LOGIN=1 leaves the shell unset, so parallel's remote wrapper
+# starts nothing yet reports success).
+sh=/bin/bash; [ -z "\${BROKEN_LOGIN:-}" ] || sh=
+cd "$work/machines/\$host" && HOME="$work/machines/\$host" SHELL=\$sh exec bash -c "\$*"
 EOS
 chmod +x fake-ssh
 
@@ -84,4 +88,9 @@ grep -qx m1 machines/used && grep -qx m2 machines/used || fail "not both machine
 left=$(find machines/m1 machines/m2 -name '*.emf' -o -name '*.svg' | head -3)
 [ -z "$left" ] || fail "files left on the machines: $left"
 
-echo "convert-many: local, resumed, refused, damaged, shared-path and transfer runs all right"
+# A machine that runs nothing: the missing outputs make the run fail.
+set +e; BROKEN_LOGIN=1 "$script" --emfhost "$emfhost" --ssh "$work/fake-ssh" -S m1 -o out6 \
+  in/a/pic1.emf > log7 2>&1; st=$?; set -e
+[ $st -eq 1 ] && grep -q "no output for .*pic1.emf" log7 || { cat log7; fail "a silent remote gave status $st"; }
+
+echo "convert-many: local, resumed, refused, damaged, shared-path, transfer and silent-remote runs all right"
