@@ -104,7 +104,39 @@ bool TransformFromPayload(const void *payload, uint32_t size, const DeviceResolu
     return false;
 }
 
-void AppendNumber(std::string &out, double v) {
+namespace {
+
+const char kPairs[] = "00010203040506070809101112131415161718192021222324"
+                      "25262728293031323334353637383940414243444546474849"
+                      "50515253545556575859606162636465666768697071727374"
+                      "75767778798081828384858687888990919293949596979899";
+
+// The decimal digits of m at p; returns their end.  32-bit arithmetic is
+// the cheaper one, and nearly every coordinate fits.
+template <typename U> char *WriteDigits(char *p, U m) {
+    unsigned digits = 1;
+    for (U t = m; t >= 10; t /= 10)
+        ++digits;
+    char *const end = p + digits;
+    char *q = end;
+    while (m >= 100) {
+        const unsigned pair = unsigned(m % 100);
+        m /= 100;
+        *--q = kPairs[2 * pair + 1];
+        *--q = kPairs[2 * pair];
+    }
+    if (m >= 10) {
+        *--q = kPairs[2 * m + 1];
+        *--q = kPairs[2 * m];
+    } else {
+        *--q = char('0' + m);
+    }
+    return end;
+}
+
+} // namespace
+
+char *WriteNumber(char *dst, double v) {
     if (!std::isfinite(v)) v = 0;
     // Two decimals are a hundredth of a device pixel: plenty.  Formatted
     // from the integer count of hundredths (printf's float formatting was
@@ -114,36 +146,36 @@ void AppendNumber(std::string &out, double v) {
     if (std::fabs(hundredths) < 9e15) {
         const int64_t k = int64_t(hundredths);
         uint64_t m = k < 0 ? uint64_t(-k) : uint64_t(k);
-        char buf[24];
-        char *const end = buf + sizeof buf;
-        char *q = end;
         const unsigned frac = unsigned(m % 100);
         m /= 100;
+        char *p = dst;
+        if (k < 0) *p++ = '-';
+        p = m <= UINT32_MAX ? WriteDigits(p, uint32_t(m)) : WriteDigits(p, m);
         if (frac != 0) {
-            if (frac % 10 != 0) *--q = char('0' + frac % 10);
-            *--q = char('0' + frac / 10);
-            *--q = '.';
+            *p++ = '.';
+            *p++ = kPairs[2 * frac];
+            if (frac % 10 != 0) *p++ = kPairs[2 * frac + 1];
         }
-        do {
-            *--q = char('0' + m % 10);
-            m /= 10;
-        } while (m != 0);
-        if (k < 0) *--q = '-';
-        out.append(q, size_t(end - q));
-        return;
+        return p;
     }
     double r = hundredths / 100;
     if (r == 0) r = 0; // no "-0"
-    char buf[48];
+    char buf[kNumberChars];
     int n = std::snprintf(buf, sizeof buf, "%.2f", r);
     if (n <= 0 || n >= int(sizeof buf)) {
-        out += '0';
-        return;
+        *dst = '0';
+        return dst + 1;
     }
     while (n > 0 && buf[n - 1] == '0')
         --n;
     if (n > 0 && buf[n - 1] == '.') --n;
-    out.append(buf, size_t(n));
+    std::memcpy(dst, buf, size_t(n));
+    return dst + n;
+}
+
+void AppendNumber(std::string &out, double v) {
+    char buf[kNumberChars];
+    out.append(buf, size_t(WriteNumber(buf, v) - buf));
 }
 
 std::string Number(double v) {

@@ -9,6 +9,7 @@ RenderOutput RenderFile(const Module &module, FileObject &file, const RenderOpti
     RenderOutput out;
     SvgSink svg;
     TraceSink trace(nullptr);
+    if (options.out != nullptr && !options.trace) svg.SpillBody();
     TeeSink tee{&svg};
     if (options.trace) tee.Add(&trace);
     Sink &sink = options.trace ? static_cast<Sink &>(tee) : static_cast<Sink &>(svg);

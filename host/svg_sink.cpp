@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string_view>
+
+#include <sys/sendfile.h>
 
 namespace emfhost::svg {
 
@@ -34,11 +37,16 @@ constexpr double kAscent = 0.89, kDescent = 0.22;
 constexpr uint32_t kR2Black = 1, kR2NotCopyPen = 4, kR2Not = 6, kR2XorPen = 7, kR2MaskPen = 9,
                    kR2NotXorPen = 10, kR2Nop = 11, kR2MergePen = 15, kR2White = 16;
 
+// "#rrggbb" of a COLORREF (red in the low byte).
 void Hex(std::string &out, uint32_t colorref) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", colorref & 0xFF, (colorref >> 8) & 0xFF,
-                  (colorref >> 16) & 0xFF);
-    out += buf;
+    static const char kDigits[] = "0123456789abcdef";
+    char buf[7] = {'#'};
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t c = (colorref >> (8 * i)) & 0xFF;
+        buf[1 + 2 * i] = kDigits[c >> 4];
+        buf[2 + 2 * i] = kDigits[c & 0xF];
+    }
+    out.append(buf, sizeof buf);
 }
 
 std::string Hex(uint32_t colorref) {
@@ -81,20 +89,29 @@ struct PatternImage {
     RgbaImage image;
 };
 
-// An element waiting in the current style group: `open` is "<tag attrs",
-// `close` is "/>" or ">content</tag>".
-struct Item {
-    std::string open, close;
-};
+// An element's text in pieces: `open` is "<tag attrs", `close` is "/>" or
+// ">content</tag>"; the group's style goes between them when it stands alone.
+using Pieces = std::initializer_list<std::string_view>;
 
 } // namespace
 
 struct SvgSink::State {
     // ---- output
     std::string defs, body;
+    // With a spill file, the body beyond kSpillBytes waits there instead of
+    // in memory (the head, which must come first, is known only at the end).
+    static constexpr size_t kSpillBytes = 4 << 20;
+    bool spillBody = false;
+    std::FILE *spill = nullptr;
+    bool spillFailed = false;
+    char spilledLast = 0; // the last character moved there
     uint32_t nextId = 1;
+    // The current style group.  Its first element waits until a second one
+    // shows whether the group needs a <g> of its own; later ones go
+    // straight to the body.
     std::string groupStyle;
-    std::vector<Item> groupItems;
+    uint32_t groupCount = 0;
+    std::string firstOpen, firstClose;
     uint32_t clipVersion = 0, openClipVersion = 0;
     int clipGroups = 0; // <g> elements open for the clip
     bool usedBlend = false;
@@ -152,6 +169,9 @@ struct SvgSink::State {
     uint32_t rotatedAlign = 0; // the alignment a rotated frame implies
     bool inText = false;
     std::vector<Glyph> glyphs;
+    // Kept between runs so that text costs no allocation per run.
+    std::vector<double> glyphXs;
+    std::string textChars, textOpen, textStyle;
     TextDecoder decoder;
     uint32_t fontHeight = 0; // logical
     bool bold = false, italic = false, underline = false, strike = false;
@@ -175,6 +195,33 @@ struct SvgSink::State {
         line.SetMatrix(&m);
         path.SetMatrix(&m);
     }
+    ~State() {
+        if (spill != nullptr) std::fclose(spill);
+    }
+    State(const State &) = delete;
+    State &operator=(const State &) = delete;
+
+    // The body's last character, spilled or not (0: the body is empty).
+    char BodyBack() const { return body.empty() ? spilledLast : body.back(); }
+
+    // Moves the body to the spill file once it is large enough.
+    void MaybeSpill() {
+        if (!spillBody || body.size() < kSpillBytes) return;
+        if (spill == nullptr && !spillFailed) {
+            spill = std::tmpfile();
+            if (spill == nullptr) {
+                spillBody = false; // no temporary file: keep it all in memory
+                return;
+            }
+        }
+        if (spill == nullptr || std::fwrite(body.data(), 1, body.size(), spill) != body.size()) {
+            spillFailed = true; // reported by WriteTo
+            if (spill != nullptr) std::fclose(spill);
+            spill = nullptr;
+        }
+        spilledLast = body.back();
+        body.clear();
+    }
 
     std::string NewId(const char *prefix) { return prefix + std::to_string(nextId++); }
 
@@ -194,31 +241,27 @@ struct SvgSink::State {
 
     // ---- groups
     void CloseGroup() {
-        if (groupItems.empty()) return;
-        if (groupItems.size() == 1) {
-            body += groupItems[0].open;
-            if (!groupStyle.empty()) body += ' ' + groupStyle;
-            body += groupItems[0].close;
-        } else {
-            if (groupStyle.empty()) {
-                for (const Item &it : groupItems)
-                    body += it.open + it.close;
-            } else {
-                body += "<g " + groupStyle + '>';
-                for (const Item &it : groupItems)
-                    body += it.open + it.close;
-                body += "</g>";
+        if (groupCount == 0) return;
+        if (groupCount == 1) {
+            body += firstOpen;
+            if (!groupStyle.empty()) {
+                body += ' ';
+                body += groupStyle;
             }
+            body += firstClose;
+        } else if (!groupStyle.empty()) {
+            body += "</g>";
         }
         body += '\n';
-        groupItems.clear();
+        groupCount = 0;
+        MaybeSpill();
     }
 
     void CloseClipGroups() {
         CloseGroup();
         for (; clipGroups > 0; --clipGroups)
             body += "</g>";
-        if (!body.empty() && body.back() != '\n') body += '\n';
+        if (BodyBack() != 0 && BodyBack() != '\n') body += '\n';
     }
 
     // The big rectangle of masks: the frame and as much again on each side.
@@ -321,7 +364,7 @@ struct SvgSink::State {
         }
     }
 
-    void Emit(Item item, const std::string &style) {
+    void Emit(Pieces open, Pieces close, std::string_view style) {
         RunBeforeEmit();
         if (openClipVersion != clipVersion) {
             CloseClipGroups();
@@ -332,13 +375,36 @@ struct SvgSink::State {
             CloseGroup();
             groupStyle = style;
         }
-        groupItems.push_back(std::move(item));
+        if (groupCount == 0) {
+            firstOpen.clear();
+            firstClose.clear();
+            for (std::string_view p : open)
+                firstOpen += p;
+            for (std::string_view p : close)
+                firstClose += p;
+        } else {
+            if (groupCount == 1) {
+                if (!groupStyle.empty()) {
+                    body += "<g ";
+                    body += groupStyle;
+                    body += '>';
+                }
+                body += firstOpen;
+                body += firstClose;
+            }
+            for (std::string_view p : open)
+                body += p;
+            for (std::string_view p : close)
+                body += p;
+            MaybeSpill();
+        }
+        ++groupCount;
     }
 
     uint32_t paths = 0;
     void EmitPath(const std::string &d, const std::string &style) {
         if (d.empty()) return;
-        Emit({"<path d=\"" + d + '"', "/>"}, style);
+        Emit({"<path d=\"", d, "\""}, {"/>"}, style);
         ++paths;
     }
 
@@ -880,7 +946,10 @@ void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
         open += "\" y=\"";
         AppendNumber(open, std::floor(q.y));
         open += "\" width=\"1\" height=\"1\"";
-        s.Emit({open, "/>"}, "fill=\"" + Hex(px.color) + '"');
+        std::string fill = "fill=\"";
+        Hex(fill, px.color);
+        fill += '"';
+        s.Emit({open}, {"/>"}, fill);
         stats_.elements++;
         return;
     }
@@ -1191,14 +1260,20 @@ void SvgSink::DrawText() {
     for (const Glyph &g : glyphs)
         advances &= g.hasAdvance;
     double total = 0;
-    std::vector<double> xs;
-    std::string text;
+    std::vector<double> &xs = s.glyphXs;
+    std::string &text = s.textChars;
+    xs.clear();
+    text.clear();
     for (const Glyph &g : glyphs) {
         if (g.cp != 0) {
             xs.push_back(total);
             // With one position per character no space may collapse: a
             // no-break space keeps its place in every renderer.
-            AppendXmlChar(text, advances && g.cp == ' ' ? 0xA0 : g.cp);
+            const uint32_t cp = advances && g.cp == ' ' ? 0xA0 : g.cp;
+            if (cp > 0x20 && cp < 0x7F && cp != '&' && cp != '<' && cp != '>' && cp != '"')
+                text += char(cp); // plain ASCII: nothing to escape
+            else
+                AppendXmlChar(text, cp);
         }
         total += advances ? g.advance * hScale : size * 0.5;
     }
@@ -1220,21 +1295,41 @@ void SvgSink::DrawText() {
         frame = " transform=\"translate(" + Number(o.x) + ' ' + Number(o.y) + ") rotate(" +
                 Number(angle) + ")\"";
     }
+    std::string &open = s.textOpen, &style = s.textStyle;
     if (s.bkMode == kBkOpaque) {
         const Point b0 = place(boxStart, baseY - kAscent * size);
-        std::string open = "<rect" + frame + " x=\"" + Number(b0.x) + "\" y=\"" + Number(b0.y) +
-                           "\" width=\"" + Number(width) + "\" height=\"" +
-                           Number((kAscent + kDescent) * size) + '"';
-        s.Emit({open, "/>"}, "fill=\"" + Hex(s.bkColor) + '"');
+        open = "<rect";
+        open += frame;
+        open += " x=\"";
+        AppendNumber(open, b0.x);
+        open += "\" y=\"";
+        AppendNumber(open, b0.y);
+        open += "\" width=\"";
+        AppendNumber(open, width);
+        open += "\" height=\"";
+        AppendNumber(open, (kAscent + kDescent) * size);
+        open += '"';
+        style = "fill=\"";
+        Hex(style, s.bkColor);
+        style += '"';
+        s.Emit({open}, {"/>"}, style);
     }
     if (!visible) return;
 
-    std::string open = "<text" + frame + " x=\"";
+    open = "<text";
+    open += frame;
+    open += " x=\"";
     if (advances) {
+        // Every position in one go: written in place, the string resized once.
+        const size_t at = open.size();
+        open.resize(at + xs.size() * (kNumberChars + 1));
+        char *const first = open.data() + at;
+        char *p = first;
         for (size_t i = 0; i < xs.size(); ++i) {
-            if (i) open += ' ';
-            AppendNumber(open, place(start + xs[i], 0).x);
+            if (i) *p++ = ' ';
+            p = WriteNumber(p, place(start + xs[i], 0).x);
         }
+        open.resize(at + size_t(p - first));
     } else {
         AppendNumber(open, place(0, 0).x);
     }
@@ -1242,13 +1337,21 @@ void SvgSink::DrawText() {
     AppendNumber(open, place(0, baseY).y);
     open += '"';
 
-    std::string style = "fill=\"" + Hex(s.textColor) + "\" font-family=\"";
+    style = "fill=\"";
+    Hex(style, s.textColor);
+    style += "\" font-family=\"";
     std::string face;
     for (char c : s.face)
         if (c != '\'' && c != '"' && c != '&' && c != '<' && c != '>') face += c;
-    if (!face.empty()) style += '\'' + Escaped(face) + "', ";
+    if (!face.empty()) {
+        style += '\'';
+        AppendEscaped(style, face);
+        style += "', ";
+    }
     style += GenericFamily(s.familyClass);
-    style += "\" font-size=\"" + Number(size) + '"';
+    style += "\" font-size=\"";
+    AppendNumber(style, size);
+    style += '"';
     if (s.bold) style += " font-weight=\"bold\"";
     if (s.italic) style += " font-style=\"italic\"";
     if (s.underline || s.strike) {
@@ -1260,7 +1363,7 @@ void SvgSink::DrawText() {
     }
     if (!advances && hAlign == TA_CENTER) style += " text-anchor=\"middle\"";
     if (!advances && hAlign == TA_RIGHT) style += " text-anchor=\"end\"";
-    s.Emit({open, '>' + text + "</text>"}, style);
+    s.Emit({open}, {">", text, "</text>"}, style);
     stats_.texts++;
     stats_.elements++;
 }
@@ -1545,15 +1648,51 @@ bool SvgSink::PlaceImage(const std::string &uri, double iw, double ih, const Ima
         style = std::string("style=\"mix-blend-mode:") + blend + '"';
         s.usedBlend = true;
     }
-    s.Emit({open, "/>"}, style);
+    s.Emit({open}, {"/>"}, style);
     stats_.elements++;
     return true;
 }
 
 // ---- the document ----------------------------------------------------------
 
+void SvgSink::SpillBody() {
+    s_->spillBody = true;
+    s_->body.reserve(State::kSpillBytes + 64 * 1024); // touched only as it fills
+}
+
+// The spilled start of the body, handed to `put` in pieces (or, with `to`,
+// copied by the kernel to that file); false when the spill file failed.
+template <typename Put>
+static bool CopySpill(std::FILE *spill, bool failed, Put put, std::FILE *to = nullptr) {
+    if (failed) return false;
+    if (spill == nullptr) return true;
+    if (std::fflush(spill) != 0) return false;
+    const off_t size = ftello(spill);
+    if (size < 0 || std::fseek(spill, 0, SEEK_SET) != 0) return false;
+    if (to != nullptr && std::fflush(to) == 0) {
+        off_t at = 0;
+        while (at < size) {
+            const ssize_t n = sendfile(fileno(to), fileno(spill), &at, size_t(size - at));
+            if (n <= 0) break;
+        }
+        if (at == size) return true;
+        if (at != 0) return false; // part of it went out: no second try
+        // sendfile cannot write there: copy it by hand
+    }
+    std::vector<char> buf(256 * 1024);
+    for (;;) {
+        const size_t n = std::fread(buf.data(), 1, buf.size(), spill);
+        if (n != 0 && !put(buf.data(), n)) return false;
+        if (n < buf.size()) return std::ferror(spill) == 0;
+    }
+}
+
 std::string SvgSink::Finish() {
     std::string out = Head();
+    CopySpill(s_->spill, s_->spillFailed, [&](const char *p, size_t n) {
+        out.append(p, n);
+        return true;
+    });
     out += s_->body;
     out += "</svg>\n";
     return out;
@@ -1564,6 +1703,9 @@ bool SvgSink::WriteTo(FILE *f) {
     const std::string &body = s_->body;
     static const char kTail[] = "</svg>\n";
     return std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+           CopySpill(
+               s_->spill, s_->spillFailed,
+               [&](const char *p, size_t n) { return std::fwrite(p, 1, n, f) == n; }, f) &&
            std::fwrite(body.data(), 1, body.size(), f) == body.size() &&
            std::fwrite(kTail, 1, sizeof kTail - 1, f) == sizeof kTail - 1;
 }

@@ -1,6 +1,7 @@
 // The SVG renderer, geometry side: coordinates and transforms, figures and
-// shapes, pens and brushes, paths and clipping, raster operations, and the
-// whole corpus rendered to well-formed documents.  Fixtures go through the
+// shapes, pens and brushes, paths and clipping, raster operations, number
+// formatting, the document written piece by piece, and the whole corpus
+// rendered to well-formed documents.  Fixtures go through the
 // real module; the checks read the parsed SVG.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "emf_builder.h"
+#include "emfhost/svg_geometry.h"
+#include "emfhost/svg_render.h"
 #include "recording.h"
 #include "svg_dom.h"
 
@@ -582,6 +585,97 @@ TEST(RenderRasterOps, XorBlendsAndNopDrawsNothing) {
 }
 
 // ---- the corpus ------------------------------------------------------------------
+
+// ---- numbers and the written document ---------------------------------------
+
+// What the renderer's numbers must read: printf's "%.2f" without trailing
+// zeros or "-0"; too long for its buffer, or not finite: "0".
+std::string ReferenceNumber(double v) {
+    if (!std::isfinite(v)) return "0";
+    double r = std::round(v * 100) / 100;
+    if (r == 0) r = 0;
+    char buf[48];
+    int n = std::snprintf(buf, sizeof buf, "%.2f", r);
+    if (n <= 0 || n >= int(sizeof buf)) return "0";
+    std::string s(buf, size_t(n));
+    while (s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+TEST(RenderNumbers, AreTwoDecimalPrintfWithoutTrailingZeros) {
+    std::vector<double> values = {
+        0,        -0.0,    0.004, -0.004, 0.005,      -0.005,         0.05,         0.1,
+        1.5,      -2.25,   9.999, 99.995, 123456.789, 4294967295.994, 4294967296.5, -42949672961.25,
+        8.99e13,  9.01e13, 1e20,  -3e30,  1e45,       1e300,          NAN,          INFINITY,
+        -INFINITY};
+    // And a spread of magnitudes, signs and fractions.
+    uint64_t x = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        const double mantissa = double(x >> 11) / double(1ull << 53);
+        values.push_back((i % 2 ? -1 : 1) * mantissa * std::pow(10.0, i % 17 - 3));
+    }
+    for (double v : values) {
+        std::string got;
+        emfhost::svg::AppendNumber(got, v);
+        ASSERT_EQ(got, ReferenceNumber(v)) << "value " << v;
+    }
+}
+
+// The command-line path writes the document piece by piece and parks a
+// large body in a temporary file; the bytes must be those of the document
+// built in memory, also where clip groups and style groups meet the point
+// where the body moved out.
+TEST(RenderStream, WrittenDocumentIsTheOneBuiltInMemory) {
+    EmfBuilder big;
+    for (uint32_t k = 0; k < 7500; ++k) {
+        if (k % 300 == 0) {
+            big.Record(EMR_SAVEDC);
+            big.Begin(EMR_INTERSECTCLIPRECT).Rect(int32_t(k % 50), 0, 900, 900);
+        }
+        if (k % 7 == 0) Pen(big, 1 + k % 3, kPsSolid, int32_t(k % 4), k * 2654435761u & 0xFFFFFF);
+        auto w = big.Begin(EMR_POLYLINE16);
+        w.Rect(0, 0, 0, 0).U32(200);
+        for (uint32_t i = 0; i < 200; ++i)
+            w.Point16(int16_t((i * 7 + k) % 1000), int16_t((i * 13 + k * 3) % 1000));
+        if (k % 300 == 299) big.Record(EMR_RESTOREDC, {uint32_t(-1)});
+    }
+    std::vector<std::vector<uint8_t>> inputs = {big.Finish()};
+    for (const std::string &path : emftest::Corpus())
+        inputs.push_back(emftest::ReadFileBytes(path));
+
+    const emfhost::Module *module = emftest::TheModule();
+    ASSERT_NE(module, nullptr);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE("input " + std::to_string(i));
+        emfhost::svg::RenderOptions inMemory;
+        auto file = emfhost::MemoryFile(inputs[i]);
+        const std::string expected = emfhost::svg::RenderFile(*module, *file, inMemory).svg;
+        if (i == 0) {
+            ASSERT_GT(expected.size(), size_t(12) << 20); // several moves to the file
+        }
+
+        std::FILE *out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        emfhost::svg::RenderOptions written;
+        written.out = out;
+        auto again = emfhost::MemoryFile(inputs[i]);
+        const auto result = emfhost::svg::RenderFile(*module, *again, written);
+        EXPECT_FALSE(result.writeFailed);
+        EXPECT_TRUE(result.svg.empty());
+        std::string got;
+        std::fflush(out);
+        std::rewind(out);
+        char buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) != 0;)
+            got.append(buf, n);
+        std::fclose(out);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+    }
+}
 
 TEST(RenderCorpus, EveryFileGivesAWellFormedPictureThatDrawsWhatTheFileDraws) {
     const std::vector<std::string> files = emftest::Corpus();

@@ -67,7 +67,10 @@ bool TransformFromPayload(const void *payload, uint32_t size, const DeviceResolu
                           Matrix *out, bool *fixedRatio = nullptr);
 
 // Formats a coordinate compactly: at most two decimals, no trailing zeros,
-// no "-0".
+// no "-0".  WriteNumber writes it at dst (at most kNumberChars) and returns
+// its end.
+inline constexpr size_t kNumberChars = 48;
+char *WriteNumber(char *dst, double v);
 void AppendNumber(std::string &out, double v);
 std::string Number(double v);
 

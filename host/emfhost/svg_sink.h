@@ -51,6 +51,11 @@ class SvgSink : public Sink {
     // The same document written to f piece by piece, without building it in
     // one string first; false when a write fails.
     bool WriteTo(FILE *f);
+    // Before the run, for WriteTo: the body waits in a temporary file
+    // instead of memory once it passes a few hundred KiB, so a large
+    // picture costs disk, not memory.  Without a temporary file it stays
+    // in memory.
+    void SpillBody();
     const SvgStats &stats() const { return stats_; }
 
     void PutChar(uint32_t ch) override;
