@@ -184,29 +184,45 @@ std::string Number(double v) {
     return s;
 }
 
+namespace {
+
+// std::fmin and std::fmax (a NaN loses), inlined.
+inline double Min(double a, double b) { return b < a || std::isnan(a) ? b : a; }
+inline double Max(double a, double b) { return b > a || std::isnan(a) ? b : a; }
+
+} // namespace
+
 void PathBuilder::Emit(char op, std::initializer_list<Point> pts) {
     closed_ = false;
-    if (!d_.empty()) d_ += ' ';
-    d_ += op;
+    // The command and its points, formatted in place and appended at once.
+    char buf[2 + 3 * 2 * (kNumberChars + 1)];
+    char *p = buf;
+    if (!d_.empty()) *p++ = ' ';
+    *p++ = op;
     bool first = true;
-    for (Point p : pts) {
-        const Point q = m_->Apply(p);
+    for (Point pt : pts) {
+        const Point q = m_->Apply(pt);
         if (!haveBounds_) {
             bx0_ = bx1_ = q.x;
             by0_ = by1_ = q.y;
             haveBounds_ = true;
         } else {
-            bx0_ = std::fmin(bx0_, q.x);
-            bx1_ = std::fmax(bx1_, q.x);
-            by0_ = std::fmin(by0_, q.y);
-            by1_ = std::fmax(by1_, q.y);
+            bx0_ = Min(bx0_, q.x);
+            bx1_ = Max(bx1_, q.x);
+            by0_ = Min(by0_, q.y);
+            by1_ = Max(by1_, q.y);
         }
-        if (!first) d_ += ' ';
+        if (!first) *p++ = ' ';
         first = false;
-        AppendNumber(d_, q.x);
-        d_ += ' ';
-        AppendNumber(d_, q.y);
+        p = WriteNumber(p, q.x);
+        *p++ = ' ';
+        p = WriteNumber(p, q.y);
+        if (size_t(p - buf) > sizeof buf - 2 * (kNumberChars + 1) - 1) { // more than three points
+            d_.append(buf, size_t(p - buf));
+            p = buf;
+        }
     }
+    d_.append(buf, size_t(p - buf));
 }
 
 void PathBuilder::MoveTo(double x, double y) {
@@ -274,10 +290,10 @@ void PathBuilder::Append(const PathBuilder &o) {
             bx0_ = o.bx0_, by0_ = o.by0_, bx1_ = o.bx1_, by1_ = o.by1_;
             haveBounds_ = true;
         } else {
-            bx0_ = std::fmin(bx0_, o.bx0_);
-            by0_ = std::fmin(by0_, o.by0_);
-            bx1_ = std::fmax(bx1_, o.bx1_);
-            by1_ = std::fmax(by1_, o.by1_);
+            bx0_ = Min(bx0_, o.bx0_);
+            by0_ = Min(by0_, o.by0_);
+            bx1_ = Max(bx1_, o.bx1_);
+            by1_ = Max(by1_, o.by1_);
         }
     }
     if (o.hasCurrent_) {

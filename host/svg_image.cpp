@@ -391,6 +391,35 @@ void Chunk(std::vector<uint8_t> &png, const char type[4], const std::vector<uint
     Put32(png, uint32_t(crc));
 }
 
+// One deflate stream per thread, reset for every image: setting one up
+// costs some 256 KiB of fresh memory, far more than a small picture's
+// compression.  The output is what compress2 gives at the same level.
+class Deflater {
+  public:
+    Deflater() { ok_ = deflateInit(&z_, 6) == Z_OK; }
+    ~Deflater() {
+        if (ok_) deflateEnd(&z_);
+    }
+    Deflater(const Deflater &) = delete;
+    Deflater &operator=(const Deflater &) = delete;
+
+    // Compresses in into out (at least compressBound(size) bytes); the
+    // compressed size, or 0 on failure.
+    size_t Compress(const uint8_t *in, size_t size, uint8_t *out, size_t capacity) {
+        if (!ok_ || deflateReset(&z_) != Z_OK || size > UINT32_MAX || capacity > UINT32_MAX)
+            return 0;
+        z_.next_in = const_cast<Bytef *>(in);
+        z_.avail_in = uInt(size);
+        z_.next_out = out;
+        z_.avail_out = uInt(capacity);
+        return deflate(&z_, Z_FINISH) == Z_STREAM_END ? size_t(z_.total_out) : 0;
+    }
+
+  private:
+    z_stream z_{};
+    bool ok_ = false;
+};
+
 } // namespace
 
 std::vector<uint8_t> EncodePng(const RgbaImage &img, bool opaque) {
@@ -404,9 +433,11 @@ std::vector<uint8_t> EncodePng(const RgbaImage &img, bool opaque) {
         for (uint32_t x = 0; x < img.width; ++x)
             raw.insert(raw.end(), row + 4 * x, row + 4 * x + channels);
     }
-    uLongf packedSize = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6) != Z_OK) return {};
+    thread_local Deflater deflater;
+    std::vector<uint8_t> packed(compressBound(uLong(raw.size())));
+    const size_t packedSize =
+        deflater.Compress(raw.data(), raw.size(), packed.data(), packed.size());
+    if (packedSize == 0) return {};
     packed.resize(packedSize);
 
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
