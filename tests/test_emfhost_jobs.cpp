@@ -96,6 +96,19 @@ TEST_F(Jobs, OutputsThatWouldCollideAreRefusedBeforeAnyIsWritten) {
               1);
     EXPECT_FALSE(fs::exists(out / "minimal.trace"));
     EXPECT_FALSE(fs::exists(out / "sample.trace"));
+    // Other spellings of one output, and outputs that are inputs (by name,
+    // or through a link in the -o folder), are refused the same way.
+    EXPECT_EQ(Emfhost("trace --jobs 2 " + In("a/sample.emf") + " " + In("a/../a/./sample.emf")), 1);
+    fs::copy_file(dir / "a/minimal.emf", dir / "a/minimal.trace");
+    const std::string before = Slurp(dir / "a/minimal.trace");
+    EXPECT_EQ(Emfhost("trace --jobs 2 " + In("a/minimal.emf") + " " + In("a/minimal.trace")), 1);
+    EXPECT_EQ(Slurp(dir / "a/minimal.trace"), before);
+    fs::create_directories(dir / "links");
+    fs::create_symlink(dir / "b/broken.emf", dir / "links/sample.trace");
+    EXPECT_EQ(Emfhost("trace --jobs 2 " + In("a/sample.emf") + " " + In("b/broken.emf") + " -o " +
+                      In("links")),
+              1);
+    EXPECT_FALSE(fs::exists(dir / "links/broken.trace"));
     // Many files without --jobs, and --jobs for a command without it, are
     // usage errors too.
     EXPECT_EQ(Emfhost("trace " + In("a/minimal.emf") + " " + In("a/sample.emf")), 1);

@@ -4,12 +4,14 @@
 // keeps no state of its own.  Larger files are started first, so one big
 // file does not end the run alone.
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "commands.h"
@@ -35,12 +37,47 @@ std::string OutputOf(const std::string &input, const std::string &dir, const std
     return ((dir.empty() ? fs::path(input).parent_path() : fs::path(dir)) / name).string();
 }
 
-// The same file whatever the spelling, as far as can be told before writing.
-std::string Identity(const std::string &path) {
-    std::error_code ec;
-    const fs::path p = fs::weakly_canonical(path, ec);
-    return ec ? fs::path(path).lexically_normal().string() : p.string();
-}
+// The same file whatever the spelling, as far as can be told before
+// writing: an existing file is its device and inode (links and symbolic
+// links included); one still to be made is its folder's identity and its
+// name.  Folders are looked up once, so a run over thousands of files
+// under one -o folder costs a stat per file.
+class Identities {
+  public:
+    // `size`, when given, gets the file's size (0 when it is not there).
+    std::string Of(const fs::path &path, uintmax_t *size = nullptr) {
+        struct stat st;
+        if (size != nullptr) *size = 0;
+        if (::stat(path.c_str(), &st) == 0) {
+            if (size != nullptr && S_ISREG(st.st_mode)) *size = uintmax_t(st.st_size);
+            return Inode(st);
+        }
+        return Folder(path.parent_path()) + '/' + path.filename().string();
+    }
+
+  private:
+    static std::string Inode(const struct stat &st) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "#%ju:%ju", uintmax_t(st.st_dev), uintmax_t(st.st_ino));
+        return buf;
+    }
+    const std::string &Folder(const fs::path &dir) {
+        auto [it, fresh] = folders_.try_emplace(dir.string());
+        if (fresh) {
+            struct stat st;
+            const fs::path d = dir.empty() ? fs::path(".") : dir;
+            if (::stat(d.c_str(), &st) == 0) {
+                it->second = Inode(st);
+            } else { // not there yet (-o makes it): its absolute spelling
+                std::error_code ec;
+                const fs::path a = fs::absolute(d, ec);
+                it->second = (ec ? d : a).lexically_normal().string();
+            }
+        }
+        return it->second;
+    }
+    std::map<std::string, std::string> folders_;
+};
 
 } // namespace
 
@@ -50,12 +87,15 @@ int RunJobs(const Options &o, const std::vector<std::string> &files, int (*run)(
     // under one -o folder, or an output that is an input, are refused
     // before anything is written.
     std::vector<std::string> outputs;
-    std::map<std::string, size_t> claimed; // identity -> index of its input, or SIZE_MAX
-    for (const std::string &f : files)
-        claimed.emplace(Identity(f), SIZE_MAX);
+    std::unordered_map<std::string, size_t> claimed; // identity -> index of its input, or SIZE_MAX
+    Identities identity;
+    std::vector<uintmax_t> sizes(
+        files.size()); // 0 also where the worker will say why it cannot open it
+    for (size_t i = 0; i < files.size(); ++i)
+        claimed.emplace(identity.Of(files[i], &sizes[i]), SIZE_MAX);
     for (size_t i = 0; i < files.size(); ++i) {
         outputs.push_back(OutputOf(files[i], o.outPath, ext));
-        auto [it, fresh] = claimed.emplace(Identity(outputs.back()), i);
+        auto [it, fresh] = claimed.emplace(identity.Of(outputs.back()), i);
         if (!fresh) {
             if (it->second == SIZE_MAX)
                 std::fprintf(stderr, "emfhost: %s: the output would overwrite an input\n",
@@ -84,13 +124,8 @@ int RunJobs(const Options &o, const std::vector<std::string> &files, int (*run)(
     }
 
     std::vector<size_t> order(files.size());
-    std::vector<uintmax_t> sizes(files.size());
-    for (size_t i = 0; i < files.size(); ++i) {
+    for (size_t i = 0; i < files.size(); ++i)
         order[i] = i;
-        std::error_code ec;
-        sizes[i] = fs::file_size(files[i], ec);
-        if (ec) sizes[i] = 0; // the worker reports why it cannot open it
-    }
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
 
