@@ -1,5 +1,6 @@
 // Trace decoders for shapes, arcs and path drawing.
 #include "emfhost/trace_geometry.h"
+#include "emfhost/trace_format.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,22 +18,19 @@ template <typename T> T Load(const uint8_t *p) {
 }
 
 void AppendBox(std::string &out, const EmfRect &r) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, " (%d,%d)-(%d,%d)", r.left, r.top, r.right, r.bottom);
-    out += buf;
+    AppendPair(out, r.left, r.top);
+    out += '-';
+    AppendParens(out, r.right, r.bottom);
 }
 
 void AppendPoint(std::string &out, const char *label, const EmfPoint &pt) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " %s=(%d,%d)", label, pt.x, pt.y);
-    out += buf;
+    out += ' ';
+    out += label;
+    out += '=';
+    AppendParens(out, pt.x, pt.y);
 }
 
-void AppendInt(std::string &out, const char *label, int32_t v) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, " %s=%d", label, v);
-    out += buf;
-}
+void AppendInt(std::string &out, const char *label, int32_t v) { AppendField(out, label, v); }
 
 } // namespace
 

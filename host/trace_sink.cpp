@@ -7,9 +7,9 @@
 
 #include "emfhost/bitmap_reader.h"
 #include "emfhost/names.h"
+#include "emfhost/trace_geometry.h"
 #include "emfhost/trace_images.h"
 #include "emfhost/trace_objects.h"
-#include "emfhost/trace_geometry.h"
 
 namespace emfhost {
 
@@ -22,11 +22,18 @@ namespace {
 
 // COLORREF: six digits, eight when the top byte (palette-relative) is set.
 void AppendColor(std::string &out, const char *label, uint32_t c) {
-    Appendf(out, (c >> 24) != 0 ? " %s=0x%08X" : " %s=0x%06X", label, c);
+    static const char kDigits[] = "0123456789ABCDEF";
+    out += ' ';
+    out += label;
+    out += "=0x";
+    for (int shift = (c >> 24) != 0 ? 28 : 20; shift >= 0; shift -= 4)
+        out += kDigits[(c >> shift) & 15];
 }
 
 void AppendRatio(std::string &out, const char *label, PackedRatio r) {
-    Appendf(out, " %s=%d/%u", label, PackedRatioNum(r), PackedRatioDen(r));
+    trace::AppendField(out, label, PackedRatioNum(r));
+    out += '/';
+    trace::AppendUnsigned(out, PackedRatioDen(r));
 }
 
 void AppendHex(std::string &out, uint32_t size, const void *payload) {
@@ -56,7 +63,7 @@ bool Empty(std::string &, uint32_t size, const uint8_t *) { return size == 0; }
 
 bool DecodeU32(std::string &out, const char *label, uint32_t size, const uint8_t *p) {
     if (size != 4) return false;
-    Appendf(out, " %s=%u", label, Load<uint32_t>(p));
+    trace::AppendField(out, label, Load<uint32_t>(p));
     return true;
 }
 bool Value(std::string &out, uint32_t size, const uint8_t *p) {
@@ -78,14 +85,16 @@ bool Color(std::string &out, uint32_t size, const uint8_t *p) {
 bool Point(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(EmfPoint)) return false;
     const auto pt = Load<EmfPoint>(p);
-    Appendf(out, " (%d,%d)", pt.x, pt.y);
+    trace::AppendPair(out, pt.x, pt.y);
     return true;
 }
 
 bool Pen(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(PenAttr)) return false;
     const auto pen = Load<PenAttr>(p);
-    Appendf(out, " style=%u widthX=%d widthY=%d", pen.style, pen.widthX, pen.widthY);
+    trace::AppendField(out, "style", pen.style);
+    trace::AppendField(out, "widthX", pen.widthX);
+    trace::AppendField(out, "widthY", pen.widthY);
     AppendColor(out, "color", pen.color);
     return true;
 }
@@ -94,9 +103,9 @@ bool Brush(std::string &out, uint32_t size, const uint8_t *p) {
     if (trace::GradientBrush(out, size, p)) return true;
     if (size != sizeof(BrushAttr)) return false;
     const auto b = Load<BrushAttr>(p);
-    Appendf(out, " style=%u", b.style);
+    trace::AppendField(out, "style", b.style);
     AppendColor(out, "color", b.color);
-    Appendf(out, " hatch=%u", b.hatchOrId);
+    trace::AppendField(out, "hatch", b.hatchOrId);
     return true;
 }
 
@@ -118,10 +127,10 @@ bool PolyBegin(std::string &out, uint32_t size, const uint8_t *p) {
 bool PolyPoints(std::string &out, uint32_t size, const uint8_t *p) {
     if (size == 0 || size % sizeof(EmfPoint) != 0) return false;
     const uint32_t n = size / uint32_t(sizeof(EmfPoint));
-    Appendf(out, " n=%u", n);
+    trace::AppendField(out, "n", n);
     for (uint32_t i = 0; i < n; ++i) {
         const auto pt = Load<EmfPoint>(p + i * sizeof(EmfPoint));
-        Appendf(out, " (%d,%d)", pt.x, pt.y);
+        trace::AppendPair(out, pt.x, pt.y);
     }
     return true;
 }
@@ -180,10 +189,17 @@ const PayloadFormat kCommandFormats[] = {
     {GOP_MOVE_TO, Point},
     {GOP_LINE_TO, Point},
     {GOP_PATH_DRAW, trace::DecodePathDraw},
-    {GOP_STOCK_PEN, Pen},    {GOP_TRANSFORM, Transform},    {GOP_POLY_BEGIN, PolyBegin},
-    {GOP_POLY_END, Empty},   {GOP_POLY_POINTS, PolyPoints}, {GOP_PATH_BEGIN, PathBegin},
-    {GOP_PATH_END, Empty},   {GOP_CLOSE_FIGURE, Empty},     {GOP_ROTATION_END, Empty},
-    {GOP_TEXT_BEGIN, Empty}, {GOP_TEXT_END, Empty},
+    {GOP_STOCK_PEN, Pen},
+    {GOP_TRANSFORM, Transform},
+    {GOP_POLY_BEGIN, PolyBegin},
+    {GOP_POLY_END, Empty},
+    {GOP_POLY_POINTS, PolyPoints},
+    {GOP_PATH_BEGIN, PathBegin},
+    {GOP_PATH_END, Empty},
+    {GOP_CLOSE_FIGURE, Empty},
+    {GOP_ROTATION_END, Empty},
+    {GOP_TEXT_BEGIN, Empty},
+    {GOP_TEXT_END, Empty},
     {GOP_TEXT_ORIGIN, DecodeTextOrigin},
     {GOP_ROTATION_BEGIN, DecodeRotationBegin},
 };
@@ -273,10 +289,11 @@ void TraceSink::Put(const char *format, ...) {
 }
 
 void TraceSink::PutCode(const char *name, uint32_t code) {
+    text_ += ' ';
     if (name != nullptr)
-        Put(" %s", name);
+        text_ += name;
     else
-        Put(" %u", code);
+        trace::AppendUnsigned(text_, code);
 }
 
 void TraceSink::PutHex(uint32_t size, const void *payload) { AppendHex(text_, size, payload); }
@@ -305,7 +322,10 @@ void TraceSink::FlushPalette() {
 void TraceSink::SignalBreak(uint32_t kind, uint32_t answer) {
     Begin("SOSignalBreak");
     PutCode(BreakKindName(kind), kind);
-    if (options_.breakAnswers) Put(" -> %u", answer);
+    if (options_.breakAnswers) {
+        text_ += " -> ";
+        trace::AppendUnsigned(text_, answer);
+    }
     End();
 }
 
@@ -490,9 +510,9 @@ void TraceSink::PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offB
     if (options_.readBitmaps && session_ != nullptr) {
         BitmapReadOptions o;
         o.file = file_;
-        AppendBitmapSummary(text_, ReadSubStreamBitmap(*module_, session_->proc(),
-                                                       session_->stream(), recordStart,
-                                                       offBmiField, o));
+        AppendBitmapSummary(text_,
+                            ReadSubStreamBitmap(*module_, session_->proc(), session_->stream(),
+                                                recordStart, offBmiField, o));
     }
     End();
 }

@@ -99,8 +99,10 @@ void TextDecoder::Append(std::string &out, const uint32_t *values, size_t count)
 // ---- runs --------------------------------------------------------------------
 
 void TextRunTrace::Print(std::string &out) {
-    Appendf(out, "SOTextRun n=%zu \"", items_.size());
-    std::vector<uint32_t> chunk; // consecutive characters, decoded together
+    out += "SOTextRun n=";
+    trace::AppendUnsigned(out, items_.size());
+    out += " \"";
+    std::vector<uint32_t> &chunk = chunk_; // consecutive characters, decoded together
     auto flushChunk = [&] {
         decoder.Append(out, chunk.data(), chunk.size());
         chunk.clear();
@@ -122,8 +124,10 @@ void TextRunTrace::Print(std::string &out) {
     out += '"';
     if (!advances_.empty()) {
         out += " advances=";
-        for (size_t i = 0; i < advances_.size(); ++i)
-            Appendf(out, i == 0 ? "%d" : ",%d", advances_[i]);
+        for (size_t i = 0; i < advances_.size(); ++i) {
+            if (i != 0) out += ',';
+            trace::AppendSigned(out, advances_[i]);
+        }
     }
     items_.clear();
     advances_.clear();

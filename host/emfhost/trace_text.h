@@ -65,6 +65,7 @@ class TextRunTrace {
     };
     std::vector<Item> items_;
     std::vector<int32_t> advances_;
+    std::vector<uint32_t> chunk_; // kept between runs: no allocation per run
 };
 
 // Payload decoders for the trace sink's command table: append " field=..."
