@@ -11,14 +11,18 @@
 // clipping group; pictures, patterns, gradients and clips live in <defs>.
 #include "emfhost/svg_sink.h"
 
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string_view>
-
-#include <sys/sendfile.h>
 
 namespace emfhost::svg {
 
@@ -36,6 +40,20 @@ constexpr double kAscent = 0.89, kDescent = 0.22;
 // The raster operations (GAT_ROP2) that have an SVG counterpart.
 constexpr uint32_t kR2Black = 1, kR2NotCopyPen = 4, kR2Not = 6, kR2XorPen = 7, kR2MaskPen = 9,
                    kR2NotXorPen = 10, kR2Nop = 11, kR2MergePen = 15, kR2White = 16;
+
+// A temporary file nobody else can open: made unnamed in $TMPDIR (or
+// /tmp), or where that file system cannot, named by mkostemp and unlinked
+// at once.  -1 when neither works.
+int OpenTemporary() {
+    const char *dir = std::getenv("TMPDIR");
+    if (dir == nullptr || *dir == '\0') dir = "/tmp";
+    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = std::string(dir) + "/emfhost-svg-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+    return fd;
+}
 
 // "#rrggbb" of a COLORREF (red in the low byte).
 void Hex(std::string &out, uint32_t colorref) {
@@ -102,9 +120,9 @@ struct SvgSink::State {
     // in memory (the head, which must come first, is known only at the end).
     static constexpr size_t kSpillBytes = 4 << 20;
     bool spillBody = false;
-    std::FILE *spill = nullptr;
-    bool spillFailed = false;
-    char spilledLast = 0; // the last character moved there
+    int spillFd = -1;
+    uint64_t spilled = 0; // bytes moved there
+    char spilledLast = 0; // the last of them
     uint32_t nextId = 1;
     // The current style group.  Its first element waits until a second one
     // shows whether the group needs a <g> of its own; later ones go
@@ -196,7 +214,7 @@ struct SvgSink::State {
         path.SetMatrix(&m);
     }
     ~State() {
-        if (spill != nullptr) std::fclose(spill);
+        if (spillFd >= 0) close(spillFd);
     }
     State(const State &) = delete;
     State &operator=(const State &) = delete;
@@ -204,23 +222,29 @@ struct SvgSink::State {
     // The body's last character, spilled or not (0: the body is empty).
     char BodyBack() const { return body.empty() ? spilledLast : body.back(); }
 
-    // Moves the body to the spill file once it is large enough.
+    // Moves the body to the spill file once it is large enough.  When the
+    // file cannot be made or fills up, the rest simply stays in memory.
     void MaybeSpill() {
         if (!spillBody || body.size() < kSpillBytes) return;
-        if (spill == nullptr && !spillFailed) {
-            spill = std::tmpfile();
-            if (spill == nullptr) {
-                spillBody = false; // no temporary file: keep it all in memory
-                return;
-            }
+        if (spillFd < 0 && (spillFd = OpenTemporary()) < 0) {
+            spillBody = false;
+            return;
         }
-        if (spill == nullptr || std::fwrite(body.data(), 1, body.size(), spill) != body.size()) {
-            spillFailed = true; // reported by WriteTo
-            if (spill != nullptr) std::fclose(spill);
-            spill = nullptr;
+        size_t done = 0;
+        while (done < body.size()) {
+            const ssize_t n = write(spillFd, body.data() + done, body.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
         }
-        spilledLast = body.back();
-        body.clear();
+        if (done == 0) {
+            spillBody = false;
+            return;
+        }
+        spilled += done;
+        spilledLast = body[done - 1];
+        if (done < body.size()) spillBody = false; // no more room there
+        body.erase(0, done);
     }
 
     std::string NewId(const char *prefix) { return prefix + std::to_string(nextId++); }
@@ -1660,36 +1684,37 @@ void SvgSink::SpillBody() {
     s_->body.reserve(State::kSpillBytes + 64 * 1024); // touched only as it fills
 }
 
-// The spilled start of the body, handed to `put` in pieces (or, with `to`,
-// copied by the kernel to that file); false when the spill file failed.
+// The spilled start of the body, handed to `put` in pieces, or with `to`
+// (a flushed stream) copied there by the kernel where it can; false when
+// reading or writing fails.
 template <typename Put>
-static bool CopySpill(std::FILE *spill, bool failed, Put put, std::FILE *to = nullptr) {
-    if (failed) return false;
-    if (spill == nullptr) return true;
-    if (std::fflush(spill) != 0) return false;
-    const off_t size = ftello(spill);
-    if (size < 0 || std::fseek(spill, 0, SEEK_SET) != 0) return false;
-    if (to != nullptr && std::fflush(to) == 0) {
-        off_t at = 0;
-        while (at < size) {
-            const ssize_t n = sendfile(fileno(to), fileno(spill), &at, size_t(size - at));
+static bool CopySpill(int fd, uint64_t size, Put put, std::FILE *to = nullptr) {
+    if (size == 0) return true;
+    off_t at = 0;
+    if (to != nullptr) {
+        while (uint64_t(at) < size) {
+            const ssize_t n = sendfile(fileno(to), fd, &at, size_t(size - uint64_t(at)));
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
         }
-        if (at == size) return true;
+        if (uint64_t(at) == size) return true;
         if (at != 0) return false; // part of it went out: no second try
         // sendfile cannot write there: copy it by hand
     }
     std::vector<char> buf(256 * 1024);
-    for (;;) {
-        const size_t n = std::fread(buf.data(), 1, buf.size(), spill);
-        if (n != 0 && !put(buf.data(), n)) return false;
-        if (n < buf.size()) return std::ferror(spill) == 0;
+    while (uint64_t(at) < size) {
+        const size_t want = size_t(std::min<uint64_t>(buf.size(), size - uint64_t(at)));
+        const ssize_t n = pread(fd, buf.data(), want, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || !put(buf.data(), size_t(n))) return false;
+        at += n;
     }
+    return true;
 }
 
 std::string SvgSink::Finish() {
     std::string out = Head();
-    CopySpill(s_->spill, s_->spillFailed, [&](const char *p, size_t n) {
+    CopySpill(s_->spillFd, s_->spilled, [&](const char *p, size_t n) {
         out.append(p, n);
         return true;
     });
@@ -1703,8 +1728,9 @@ bool SvgSink::WriteTo(FILE *f) {
     const std::string &body = s_->body;
     static const char kTail[] = "</svg>\n";
     return std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+           (s_->spilled == 0 || std::fflush(f) == 0) &&
            CopySpill(
-               s_->spill, s_->spillFailed,
+               s_->spillFd, s_->spilled,
                [&](const char *p, size_t n) { return std::fwrite(p, 1, n, f) == n; }, f) &&
            std::fwrite(body.data(), 1, body.size(), f) == body.size() &&
            std::fwrite(kTail, 1, sizeof kTail - 1, f) == sizeof kTail - 1;

@@ -5,9 +5,13 @@
 // real module; the checks read the parsed SVG.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -628,7 +632,9 @@ TEST(RenderNumbers, AreTwoDecimalPrintfWithoutTrailingZeros) {
 // large body in a temporary file; the bytes must be those of the document
 // built in memory, also where clip groups and style groups meet the point
 // where the body moved out.
-TEST(RenderStream, WrittenDocumentIsTheOneBuiltInMemory) {
+// Large enough to move out to the temporary file several times, with clip
+// groups and style groups open across those moves.
+std::vector<uint8_t> LargePicture() {
     EmfBuilder big;
     for (uint32_t k = 0; k < 7500; ++k) {
         if (k % 300 == 0) {
@@ -642,39 +648,97 @@ TEST(RenderStream, WrittenDocumentIsTheOneBuiltInMemory) {
             w.Point16(int16_t((i * 7 + k) % 1000), int16_t((i * 13 + k * 3) % 1000));
         if (k % 300 == 299) big.Record(EMR_RESTOREDC, {uint32_t(-1)});
     }
-    std::vector<std::vector<uint8_t>> inputs = {big.Finish()};
+    return big.Finish();
+}
+
+std::string InMemory(const std::vector<uint8_t> &bytes) {
+    emfhost::svg::RenderOptions options;
+    auto file = emfhost::MemoryFile(bytes);
+    return emfhost::svg::RenderFile(*emftest::TheModule(), *file, options).svg;
+}
+
+// Renders through RenderOptions::out into `out` (closed here) and returns
+// what was written.
+std::string Written(const std::vector<uint8_t> &bytes, std::FILE *out, char **memory = nullptr,
+                    size_t *memorySize = nullptr) {
+    emfhost::svg::RenderOptions options;
+    options.out = out;
+    auto file = emfhost::MemoryFile(bytes);
+    const auto result = emfhost::svg::RenderFile(*emftest::TheModule(), *file, options);
+    EXPECT_FALSE(result.writeFailed);
+    EXPECT_TRUE(result.svg.empty());
+    std::string got;
+    if (memory != nullptr) {
+        std::fclose(out);
+        got.assign(*memory, *memorySize);
+        std::free(*memory);
+        return got;
+    }
+    std::fflush(out);
+    std::rewind(out);
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) != 0;)
+        got.append(buf, n);
+    std::fclose(out);
+    return got;
+}
+
+// The command-line path writes the document piece by piece and parks a
+// large body in a temporary file; the bytes must be those of the document
+// built in memory.
+TEST(RenderStream, WrittenDocumentIsTheOneBuiltInMemory) {
+    ASSERT_NE(emftest::TheModule(), nullptr);
+    std::vector<std::vector<uint8_t>> inputs = {LargePicture()};
     for (const std::string &path : emftest::Corpus())
         inputs.push_back(emftest::ReadFileBytes(path));
-
-    const emfhost::Module *module = emftest::TheModule();
-    ASSERT_NE(module, nullptr);
     for (size_t i = 0; i < inputs.size(); ++i) {
         SCOPED_TRACE("input " + std::to_string(i));
-        emfhost::svg::RenderOptions inMemory;
-        auto file = emfhost::MemoryFile(inputs[i]);
-        const std::string expected = emfhost::svg::RenderFile(*module, *file, inMemory).svg;
+        const std::string expected = InMemory(inputs[i]);
         if (i == 0) {
-            ASSERT_GT(expected.size(), size_t(12) << 20); // several moves to the file
+            ASSERT_GT(expected.size(), size_t(12) << 20);
         }
-
         std::FILE *out = std::tmpfile();
         ASSERT_NE(out, nullptr);
-        emfhost::svg::RenderOptions written;
-        written.out = out;
-        auto again = emfhost::MemoryFile(inputs[i]);
-        const auto result = emfhost::svg::RenderFile(*module, *again, written);
-        EXPECT_FALSE(result.writeFailed);
-        EXPECT_TRUE(result.svg.empty());
-        std::string got;
-        std::fflush(out);
-        std::rewind(out);
-        char buf[65536];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) != 0;)
-            got.append(buf, n);
-        std::fclose(out);
+        const std::string got = Written(inputs[i], out);
         ASSERT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected);
     }
+}
+
+// Without a usable temporary folder, or when the temporary file fills up
+// part way, the rest of the body stays in memory: the document is whole.
+// The second case also writes to a stream without a file descriptor, so
+// the spilled part is copied by hand.
+TEST(RenderStream, NoRoomForTheTemporaryFileKeepsTheBodyInMemory) {
+    ASSERT_NE(emftest::TheModule(), nullptr);
+    const std::vector<uint8_t> input = LargePicture();
+    const std::string expected = InMemory(input);
+    const char *saved = std::getenv("TMPDIR");
+    const std::string savedDir = saved != nullptr ? saved : "";
+
+    setenv("TMPDIR", "/nonexistent-emfhost-tmp", 1);
+    std::FILE *out = std::tmpfile(); // does not look at TMPDIR
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(Written(input, out) == expected);
+
+    // Files may not grow past 6 MiB; the memory stream is not a file.
+    unsetenv("TMPDIR");
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 6 << 20;
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    char *memory = nullptr;
+    size_t memorySize = 0;
+    out = open_memstream(&memory, &memorySize);
+    ASSERT_NE(out, nullptr);
+    const std::string got = Written(input, out, &memory, &memorySize);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    if (saved != nullptr) setenv("TMPDIR", savedDir.c_str(), 1);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
 }
 
 TEST(RenderCorpus, EveryFileGivesAWellFormedPictureThatDrawsWhatTheFileDraws) {

@@ -51,10 +51,10 @@ class SvgSink : public Sink {
     // The same document written to f piece by piece, without building it in
     // one string first; false when a write fails.
     bool WriteTo(FILE *f);
-    // Before the run, for WriteTo: the body waits in a temporary file
-    // instead of memory once it passes a few hundred KiB, so a large
-    // picture costs disk, not memory.  Without a temporary file it stays
-    // in memory.
+    // Before the run, for WriteTo: the body waits in an unnamed temporary
+    // file in $TMPDIR (default /tmp) instead of memory once it passes
+    // 4 MiB, so a large picture costs disk, not memory.  Where no such
+    // file can be made, or it fills up, the rest stays in memory.
     void SpillBody();
     const SvgStats &stats() const { return stats_; }
 
