@@ -9,8 +9,10 @@
 #           against emf2svg-conv on generated files of tens of MB
 #   corpus  the same over every file of ../shared/corpus/real, one process
 #           per file
-#   jobs    emfhost render/trace --jobs N over copies of the corpus, N = 1, 2,
-#           half and all cores
+#   jobs    emfhost render/trace --jobs N over copies of the corpus (COPIES,
+#           default 32), N = 1, 2, half and all cores, and beside it N cp
+#           processes copying the same outputs: the machine's own scaling
+#           for writing those bytes
 #   memory  peak memory of emfhost trace and render on a generated 200 MB
 #           file against a 2 MB one (scripts/bench-memory.sh)
 #
@@ -117,7 +119,7 @@ part_corpus() {
 }
 
 part_jobs() {
-  local copies=${COPIES:-8} all; all=$(nproc)
+  local copies=${COPIES:-32} all; all=$(nproc)
   echo; echo "== jobs: --jobs N over $copies copies of the corpus (mean of $RUNS runs)"
   [ -d "$CORPUS" ] || { echo "no corpus: skipped"; return 0; }
   # Outputs in memory when it can be had: the traces of 8 copies are some
@@ -143,6 +145,25 @@ n, t, t1, mb = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), float(s
 print("%-6s --jobs %-3d %7.3f s  %7.1f MB/s  speed-up %5.2f  = %.2f x N" % (sys.argv[5], n, t, mb / t, t1 / t, t1 / t / n))
 ' "${ns[$i]}" "${t[$i]}" "${t[0]}" "$bytes" "$cmd"
     done
+    # What the machine itself gives: N cp processes copying the same
+    # outputs (no decoding at all) to the same kind of folder.
+    local list=$WORK/jobs-outputs copy=$out-copy ext=trace
+    [ "$cmd" = render ] && ext=svg
+    find "$out" -maxdepth 1 -name "*.$ext" > "$list"
+    [ -s "$list" ] || continue
+    local cargs=()
+    for n in "${ns[@]}"; do cargs+=("xargs -a $list -P $n -n 64 cp -t $copy"); done
+    hyperfine --warmup 1 --runs "$RUNS" --ignore-failure --prepare "rm -rf $copy; mkdir -p $copy" \
+      --export-json "$WORK/jobs-copy-$cmd.json" "${cargs[@]}" >/dev/null 2>&1
+    read -r -a t <<<"$(means "$WORK/jobs-copy-$cmd.json")"
+    for i in "${!ns[@]}"; do
+      python3 -c '
+import sys
+n, t, t1 = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
+print("  cp of the %s outputs, %-3d processes %7.3f s  speed-up %5.2f  = %.2f x N" % (sys.argv[4], n, t, t1 / t, t1 / t / n))
+' "${ns[$i]}" "${t[$i]}" "${t[0]}" "$cmd"
+    done
+    rm -rf "$copy"
   done
   rm -rf "$out"
 }
