@@ -101,10 +101,20 @@ struct ImageObject {
     ImageInfo info{};
 };
 
+// A bitmap pattern brush's picture, decoded and encoded once per stretch of
+// the file it comes from however often the brush is selected: one <image>
+// in <defs>, which the pattern of every brush origin uses.
+struct PatternSource {
+    bool ok = false;
+    uint32_t width = 0, height = 0;
+    std::string uri;   // the PNG, until it goes into <defs>
+    std::string defId; // its <image>, once made
+};
+
+// A selection of a bitmap pattern brush: the picture it shows.
 struct PatternImage {
     bool ok = false;
-    std::string defId; // made when first used
-    RgbaImage image;
+    uint64_t source = 0; // offset << 32 | length of the picture in the file
 };
 
 // An element's text in pieces: `open` is "<tag attrs", `close` is "/>" or
@@ -206,6 +216,7 @@ struct SvgSink::State {
     bool inImage = false, inPattern = false;
     std::map<uint32_t, ImageObject> images;
     std::map<uint32_t, PatternImage> patterns;
+    std::map<uint64_t, PatternSource> patternSources;
     std::map<uint32_t, PatternBitmapDesc> monoBitmaps;
     uint32_t nextBitmapId = 1;
 
@@ -611,9 +622,28 @@ struct SvgSink::State {
     std::string BitmapPattern(uint32_t number) {
         auto it = patterns.find(number);
         if (it == patterns.end() || !it->second.ok) return {};
-        const std::string key = "bmp" + std::to_string(number) + '@' + Number(brushOrigin.x) + ',' +
-                                Number(brushOrigin.y);
-        return ImagePattern(key, it->second.image, false);
+        auto src = patternSources.find(it->second.source);
+        if (src == patternSources.end() || !src->second.ok) return {};
+        PatternSource &ps = src->second;
+        const std::string key = "bmp" + std::to_string(it->second.source) + '@' +
+                                Number(brushOrigin.x) + ',' + Number(brushOrigin.y);
+        auto known = patternIds.find(key);
+        if (known != patternIds.end()) return known->second;
+        const std::string w = std::to_string(ps.width), h = std::to_string(ps.height);
+        if (ps.defId.empty()) {
+            ps.defId = NewId("i");
+            defs += "<image id=\"" + ps.defId + "\" width=\"" + w + "\" height=\"" + h +
+                    "\" image-rendering=\"optimizeSpeed\" preserveAspectRatio=\"none\" "
+                    "xlink:href=\"" +
+                    ps.uri + "\"/>\n";
+            std::string().swap(ps.uri);
+        }
+        const std::string id = NewId("p");
+        defs += "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\"" + PatternFrame() +
+                " width=\"" + w + "\" height=\"" + h + "\"><use xlink:href=\"#" + ps.defId +
+                "\"/></pattern>\n";
+        patternIds.emplace(key, id);
+        return id;
     }
 
     std::string Gradient(const EmfRect *box) {
@@ -1457,15 +1487,27 @@ void SvgSink::SetEmbeddedSource(const void *desc) {
     const auto d = Load<EmbeddedSourceDesc>(desc);
     constexpr uint32_t kMaxPattern = 16u << 20;
     if (d.sourceLength == 0 || d.sourceLength > kMaxPattern) return;
+    // Every selection of a brush hands over its picture again: it is read
+    // once, and what it gave (or that it failed) is remembered.
+    const uint64_t key = uint64_t(d.sourceOffset) << 32 | d.sourceLength;
+    PatternImage &p = s.patterns[s.currentPattern];
+    p.source = key;
+    auto [it, fresh] = s.patternSources.try_emplace(key);
+    PatternSource &src = it->second;
+    p.ok = src.ok;
+    if (!fresh) return;
     std::vector<uint8_t> bytes(d.sourceLength);
     const int64_t got = file_->ReadAt(d.sourceOffset, bytes.data(), bytes.size());
     if (got <= 0) return;
     bytes.resize(size_t(got));
-    DecodedDib dib = DecodePackedDib(bytes.data(), bytes.size());
+    const DecodedDib dib = DecodePackedDib(bytes.data(), bytes.size());
     if (!dib.ok || dib.image.width == 0) return;
-    PatternImage &p = s.patterns[s.currentPattern];
-    p.ok = true;
-    p.image = std::move(dib.image);
+    const std::vector<uint8_t> png = EncodePng(dib.image, false);
+    if (png.empty()) return;
+    src.uri = DataUri("image/png", png);
+    src.width = dib.image.width;
+    src.height = dib.image.height;
+    src.ok = p.ok = true;
 }
 
 uint32_t SvgSink::CreateBitmap(uint32_t, uint32_t, uint32_t, const void *desc) {

@@ -186,13 +186,13 @@ TEST(Open, ObjectTableSizeFromNHandles) {
         Scripted s(MinimalEmf(h));
         ASSERT_EQ(s.Open(), EMF_OK);
         EXPECT_EQ(s.proc->st.objects.objectTableSize, size) << handles;
-        // The section start clears every entry's handle (ASan checks the
-        // table is that large).
+        // Every entry can be written (ASan checks the table is that large),
+        // and the section start frees them all.
         for (uint32_t i = 0; i < size; ++i)
-            s.proc->st.objects.objectTable[i].handle = 7;
+            s.proc->st.objects.objectTable[i] = {7, 0};
+        s.proc->st.objects.objectTableFilled = size;
         ASSERT_EQ(s.Section(), EMF_OK);
-        for (uint32_t i = 0; i < size; ++i)
-            ASSERT_EQ(s.proc->st.objects.objectTable[i].handle, 0u);
+        EXPECT_EQ(s.proc->st.objects.objectTableFilled, 0u);
     }
 }
 

@@ -360,10 +360,11 @@ TEST(ObjectTable, LaterCreationOfAReusedHandleWins) {
     Instance in(b.Finish());
     ASSERT_TRUE(in.ReadToEnd());
     EXPECT_EQ(in.Drawn(), (std::vector<Call>{Pen({0, 3, 0, 0x0000FF}), Pen({0, 3, 0, 0xFF0000})}));
+    // Both creations are kept, the later one linked to the earlier.
     const emf::ObjectsStreamState &o = in.objects();
-    ASSERT_GE(o.objectTableSize, 2u);
-    EXPECT_EQ(o.objectTable[0].handle, 1u);
-    EXPECT_EQ(o.objectTable[1].handle, 1u);
+    EXPECT_EQ(o.objectTableFilled, 2u);
+    EXPECT_EQ(o.handleHeads[1], 2u);
+    EXPECT_EQ(o.objectTable[1].previous, 1u);
 }
 
 TEST(ObjectTable, SelectionBeforeCreationDoesNothing) {
@@ -414,6 +415,28 @@ TEST(ObjectTable, GrowsPastSixteenBitsWithoutWrapping) {
     EXPECT_EQ(in.Drawn(), std::vector<Call>{Pen({0, 2, 0, 0x00FF00})});
 }
 
+// Handles past 16 bits become table handles once the table has grown that
+// far; they have no chain of their own but must resolve the same way.
+TEST(ObjectTable, HandlesPastSixteenBitsResolveLikeTheOthers) {
+    HeaderOptions h;
+    h.nHandles = 0xFFFF;
+    EmfBuilder b(h);
+    for (uint32_t i = 0; i < 0xFFFF; ++i)
+        CreatePen(b, 1, 0, 1, 0, 0);
+    CreatePen(b, 0x10000, 0, 2, 0, 0x0000FF);
+    CreatePen(b, 0x10001, 0, 3, 0, 0x00FF00);
+    Select(b, 0x10000);
+    CreatePen(b, 0x10000, 0, 4, 0, 0xFF0000); // the handle reused
+    Select(b, 0x10000);
+    Select(b, 0x10001);
+    Select(b, 0x10002); // below the table's size, never created: nothing
+    Instance in(b.Finish());
+    ASSERT_TRUE(in.ReadToEnd());
+    EXPECT_EQ(in.objects().objectTableSize, 0xFFFFu + 3);
+    EXPECT_EQ(in.Drawn(), (std::vector<Call>{Pen({0, 2, 0, 0x0000FF}), Pen({0, 4, 0, 0xFF0000}),
+                                             Pen({0, 3, 0, 0x00FF00})}));
+}
+
 TEST(ObjectTable, ReturnToAnEarlierSnapshotAddsNoEntries) {
     HeaderOptions h;
     h.nHandles = 2;
@@ -453,7 +476,7 @@ TEST(ObjectTable, SectionStartForgetsObjects) {
     in.sink.calls.clear();
     ASSERT_TRUE(in.ReadToEnd());
     EXPECT_EQ(in.Drawn(), std::vector<Call>{Pen({0, 1, 0, 0})});
-    EXPECT_EQ(in.objects().objectTable[1].handle, 0u);
+    EXPECT_EQ(in.objects().objectTableFilled, 1u); // entered once more, from the start
 }
 
 // ---- palettes ----------------------------------------------------------------------

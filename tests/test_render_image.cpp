@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,16 @@ TEST(RenderImages, SourceRectangleCropsThePicture) {
     EXPECT_DOUBLE_EQ(p.a, 10);
 }
 
+// The picture a pattern tiles: its <image>, or the one its <use> names.
+const XmlNode *PatternPicture(const Rendered &r, const XmlNode &pattern) {
+    if (!pattern.All("image").empty()) return pattern.All("image")[0];
+    if (pattern.All("use").empty()) return nullptr;
+    const std::string *href = pattern.All("use")[0]->Attr("xlink:href");
+    if (href == nullptr || href->empty() || (*href)[0] != '#') return nullptr;
+    const XmlNode *target = r.svg().ById(href->substr(1));
+    return target != nullptr && target->name == "image" ? target : nullptr;
+}
+
 TEST(RenderImages, BitmapPatternBrushTilesTheEmbeddedBitmap) {
     EmfBuilder b;
     b.Record(EMR_SELECTOBJECT, {0x80000008}); // NULL_PEN
@@ -377,11 +388,43 @@ TEST(RenderImages, BitmapPatternBrushTilesTheEmbeddedBitmap) {
     const XmlNode *pattern = r.Ref(paths[0]->Inherited("fill"));
     ASSERT_NE(pattern, nullptr);
     EXPECT_EQ(pattern->Number("width"), 2);
-    ASSERT_EQ(pattern->All("image").size(), 1u);
-    const std::string href = *pattern->All("image")[0]->Attr("xlink:href");
+    const XmlNode *image = PatternPicture(r, *pattern);
+    ASSERT_NE(image, nullptr);
+    const std::string href = *image->Attr("xlink:href");
     const RgbaImage img = ReadPng(FromBase64(href.substr(href.find(',') + 1)));
     ASSERT_EQ(img.width, 2u);
     EXPECT_EQ(Pixel(img, 0, 0), 0xFF0000FFu);
+}
+
+// Every selection of a pattern brush hands its picture over again; the
+// document holds it once, and one pattern per brush origin: a file that
+// selects a large brush over and over costs neither memory nor output per
+// selection.
+TEST(RenderImages, ReselectedPatternBrushKeepsOnePicture) {
+    EmfBuilder b;
+    b.Record(EMR_SELECTOBJECT, {0x80000008}); // NULL_PEN
+    {
+        auto w = b.Begin(EMR_CREATEDIBPATTERNBRUSHPT);
+        w.U32(1).U32(0).U32(32).U32(uint32_t(kInfo2x2.size())).U32(32 + uint32_t(kInfo2x2.size()));
+        w.U32(uint32_t(kBits2x2.size())).Bytes(kInfo2x2).Bytes(kBits2x2);
+    }
+    for (int i = 0; i < 50; ++i) {
+        b.Record(EMR_SELECTOBJECT, {1});
+        if (i == 25) b.Record(EMR_SETBRUSHORGEX, {1, 1});
+        b.Begin(EMR_RECTANGLE).Rect(0, 0, 20 + i, 20);
+    }
+    const Rendered r = RenderBytes(b.Finish());
+    ASSERT_EQ(r.Drawn("path").size(), 50u);
+    std::set<std::string> fills;
+    for (const XmlNode *path : r.Drawn("path"))
+        fills.insert(path->Inherited("fill"));
+    EXPECT_EQ(fills.size(), 2u) << "one pattern per brush origin";
+    EXPECT_EQ(r.svg().All("image").size(), 1u) << "one picture";
+    for (const std::string &fill : fills) {
+        const XmlNode *pattern = r.Ref(fill);
+        ASSERT_NE(pattern, nullptr);
+        EXPECT_NE(PatternPicture(r, *pattern), nullptr);
+    }
 }
 
 } // namespace

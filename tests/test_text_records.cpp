@@ -304,6 +304,28 @@ TEST(PolyTextOut, SpacingIsOptional) {
               (std::vector<Call>{Char('A'), Char('B'), Char('C'), Advance(9)}));
 }
 
+// Entries that all point at one string: together they draw no more string
+// bytes than the record holds, so a small record cannot draw its size
+// squared; the record after it is read as usual.
+TEST(PolyTextOut, EntriesSharingAStringDrawNoMoreThanTheRecordHolds) {
+    constexpr uint32_t kEntries = 50, kChars = 1000;
+    EmfBuilder b;
+    {
+        auto w = b.Begin(EMR_POLYTEXTOUTA);
+        w.Rect(0, 0, 100, 100).U32(1).F32(1.0).F32(1.0).U32(kEntries);
+        const uint32_t offString = 40 + 40 * kEntries;
+        for (uint32_t i = 0; i < kEntries; ++i)
+            w.Point(0, int32_t(i)).U32(kChars).U32(offString).U32(0).Rect(0, 0, 0, 0).U32(0);
+        w.Pad(kChars, 'A');
+    }
+    b.Record(EMR_SETBKCOLOR, {0x000102});
+    const auto drawn = Drawn(b.Finish());
+    // The record is 40 + 40 * 50 + 1000 bytes: three strings of 1000.
+    EXPECT_EQ(emftest::Count(drawn, SO_EMIT_GRAPHIC, GOP_TEXT_BEGIN), 3u);
+    EXPECT_EQ(emftest::Count(drawn, SO_PUT_CHAR), 3 * kChars);
+    EXPECT_EQ(drawn.back(), Attr(GAT_BK_COLOR, 0x000102));
+}
+
 TEST(PolyTextOut, EveryStringIsItsOwnTextGroup) {
     EmfBuilder b;
     UseFont(b);

@@ -17,22 +17,20 @@ namespace emf {
 
 // Filled entries always form a prefix of the table (entries are taken from
 // index 0 upwards and never emptied during a section), so the first free
-// entry is found from a count instead of a scan.  Section start clears every
-// handle without telling us; a cleared entry just below the count shows it.
+// entry is found from a count instead of a scan.
 static uint32_t FilledEntries(ObjectsStreamState &o) {
-    if (o.objectTableFilled > o.objectTableSize ||
-        (o.objectTableFilled != 0 && o.objectTable[o.objectTableFilled - 1].handle == 0))
-        o.objectTableFilled = 0;
+    if (o.objectTableFilled > o.objectTableSize) o.objectTableFilled = 0;
     return o.objectTableFilled;
 }
 
+// Section start: every entry becomes free.  Emptying the chains and the
+// count is enough, since nothing reaches an entry any other way.
 void ForgetObjects(FilterProc *p) {
     ObjectsStreamState &o = p->st.objects;
-    for (uint32_t i = 0; i < o.objectTableSize; ++i)
-        o.objectTable[i].handle = 0;
     o.objectTableFilled = 0;
     for (uint32_t h = 0; h < o.handleHeadCount; ++h)
         o.handleHeads[h] = 0;
+    o.largeHandleCount = 0;
 }
 
 // Makes handleHeads cover `handle`; the new heads are empty.
@@ -71,13 +69,24 @@ ObjectStatus RegisterObject(FilterProc *p) {
         ReleaseStreamMemory(p);
         return ERR_NO_MEMORY;
     }
-    o.objectTable[index] = {handle, start, 0};
+    if (handle >= kIndexedHandles) {
+        void *block = o.largeHandles;
+        if (!MemReserve(&block, &o.largeHandleCapacity, o.largeHandleCount + 1,
+                        sizeof(LargeHandleEntry), kMaxObjectEntries)) {
+            ReleaseStreamMemory(p);
+            return ERR_NO_MEMORY;
+        }
+        o.largeHandles = static_cast<LargeHandleEntry *>(block);
+    }
+    o.objectTable[index] = {start, 0};
     // A handle of 0 leaves the entry free for the next creation.
     if (handle == 0) return EMF_OK;
     o.objectTableFilled = index + 1;
     if (handle < kIndexedHandles) {
         o.objectTable[index].previous = o.handleHeads[handle];
         o.handleHeads[handle] = index + 1;
+    } else {
+        o.largeHandles[o.largeHandleCount++] = {handle, index};
     }
     return EMF_OK;
 }
@@ -189,14 +198,18 @@ ObjectStatus ApplyTableObject(FilterProc *p, uint32_t handle) {
             if (link == 0 || link > filled) return EMF_OK; // not created before this record
             i = link - 1;
             const ObjectEntry &e = o.objectTable[i];
-            if (e.handle == handle && e.recordOffset <= limit) break;
+            if (e.recordOffset <= limit) break;
             link = e.previous;
         }
     } else {
-        for (i = filled;;) {
-            if (i == 0) return EMF_OK;
-            const ObjectEntry &e = o.objectTable[--i];
-            if (e.handle == handle && e.recordOffset <= limit) break;
+        for (uint32_t k = o.largeHandleCount;;) {
+            if (k == 0) return EMF_OK;
+            const LargeHandleEntry &e = o.largeHandles[--k];
+            if (e.handle == handle && e.index < filled &&
+                o.objectTable[e.index].recordOffset <= limit) {
+                i = e.index;
+                break;
+            }
         }
     }
 

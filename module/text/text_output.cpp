@@ -115,8 +115,20 @@ void EmitRotationFrame(FilterProc *p, const TextRecord &r, EmfPoint ref) {
     EmitGraphic(p, GOP_ROTATION_BEGIN, sizeof frame, &frame);
 }
 
-// Draws the EMRTEXT at the input as one text group.
-void DrawEmrText(FilterProc *p, const TextRecord &r) {
+// How much string the entries of one EMR_POLYTEXTOUT have drawn.  Entries
+// may point at one and the same string, so without a limit a record would
+// draw its size squared in characters (and its size field may claim far
+// more than the file has).  All strings together may be no longer than the
+// record reaches as far as its strings have been read, which no sound
+// record exceeds: its strings do not overlap, or are few and short.
+struct StringBudget {
+    uint64_t drawn = 0;    // string bytes drawn
+    uint64_t furthest = 0; // the furthest string end, from the record start
+};
+
+// Draws the EMRTEXT at the input as one text group.  With a budget, an
+// entry beyond it draws nothing and returns false.
+bool DrawEmrText(FilterProc *p, const TextRecord &r, StringBudget *budget = nullptr) {
     const uint32_t recordStart = p->st.recordStart;
     EmfPoint ref;
     ref.x = ReadI32(p);
@@ -124,7 +136,16 @@ void DrawEmrText(FilterProc *p, const TextRecord &r) {
     const uint32_t nChars = ReadU32(p);
     const uint32_t offString = ReadU32(p);
     const uint32_t options = ReadU32(p);
-    RequireInside(p, offString, r.wide ? 2 * uint64_t(nChars) : nChars);
+    const uint64_t stringBytes = r.wide ? 2 * uint64_t(nChars) : nChars;
+    RequireInside(p, offString, stringBytes);
+    if (budget != nullptr) {
+        // The string is read below (a string past the end of the input
+        // aborts), so `furthest` only ever names bytes the file has.
+        const uint64_t end = uint64_t(offString) + stringBytes;
+        if (end > budget->furthest) budget->furthest = end;
+        if (budget->drawn + stringBytes > budget->furthest) return false;
+        budget->drawn += stringBytes;
+    }
 
     // Whole-value comparisons: any further option bit (a glyph-index
     // string, say) turns both the background and the clip off.
@@ -195,6 +216,7 @@ void DrawEmrText(FilterProc *p, const TextRecord &r) {
         EmitGraphic(p, GOP_ROTATION_END, 0, nullptr);
     if (clipped) RestoreClip(p);
     if (r.poly) updatePosition();
+    return true;
 }
 
 // rclBounds, iGraphicsMode, exScale and eyScale: the head of EXTTEXTOUT and
@@ -226,13 +248,14 @@ void HandlePolyTextOut(FilterProc *p) {
     RequireRecord(p, kPolyTextOutHead + kEmrTextSize);
     const TextRecord r = ReadTextRecordHead(p, p->st.recordType == EMR_POLYTEXTOUTW, true);
     // The first string is drawn whatever cStrings says; further ones as far
-    // as the record holds their entries.
+    // as the record holds their entries and the string budget allows.
     const uint32_t cStrings = ReadU32(p);
     const uint32_t room = (p->st.recordSize - kPolyTextOutHead) / kEmrTextSize;
     const uint32_t strings = cStrings == 0 ? 1 : cStrings < room ? cStrings : room;
+    StringBudget budget;
     for (uint32_t i = 0; i < strings; ++i) {
         if (i != 0) SeekTo(In(p), p->st.recordStart + kPolyTextOutHead + i * kEmrTextSize);
-        DrawEmrText(p, r);
+        if (!DrawEmrText(p, r, &budget)) break;
     }
     p->st.breakCheck = true;
 }
