@@ -1,8 +1,9 @@
 // The object table and the pens, brushes and fonts it names.
 //
 // No object is decoded in advance: a creation record costs one table entry
-// (its handle and file offset), and every selection seeks back to the
-// creation record, decodes it afresh and returns the input where it was.
+// (its file offset, linked to the previous creation under the same handle),
+// and every selection seeks back to the creation record, decodes it afresh
+// and returns the input where it was.
 // The table is an append-only log for the section; a lookup takes the most
 // recent creation of the handle that lies before the selecting record, so
 // handle reuse after deletion and records met again after a return to an
