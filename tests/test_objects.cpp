@@ -513,6 +513,53 @@ TEST(Palettes, ChangesApplyAtTheNextSelection) {
     }
 }
 
+// Selections pick up from the colours the last selection worked out; they
+// must still see exactly the changes before them: two palettes changed and
+// selected in turn, then a return to a point between two selections (the
+// colours kept from later must not be used there).
+TEST(Palettes, EverySelectionSeesExactlyTheChangesBeforeIt) {
+    auto grey = [](uint32_t v) { return Entry(uint8_t(v), uint8_t(v), uint8_t(v)); };
+    EmfBuilder b;
+    b.Record(EMR_SETPIXELV, {0, 0, 0}); // a place to stop
+    CreatePalette(b, 1, {grey(1), grey(2)});
+    CreatePalette(b, 2, {grey(3), grey(4)});
+    for (uint32_t k = 0; k < 6; ++k) {
+        SetPaletteEntries(b, 1 + k % 2, k / 2 % 2, {grey(10 + k)});
+        SelectPalette(b, 1 + k % 2);
+        TextColor(b, Index(0));
+        TextColor(b, Index(1));
+    }
+    // The expected colours, worked out here the slow way.
+    uint32_t pal[2][2] = {{1, 2}, {3, 4}};
+    std::vector<uint32_t> want;
+    for (uint32_t k = 0; k < 6; ++k) {
+        pal[k % 2][k / 2 % 2] = 10 + k;
+        for (uint32_t e = 0; e < 2; ++e)
+            want.push_back(pal[k % 2][e] * 0x010101);
+    }
+    Instance in(b.Finish(), emfhost::StopPolicy::EveryBreak);
+    ASSERT_TRUE(in.ReadToEnd());
+    std::vector<uint32_t> got;
+    for (const Call &c : emftest::Of(in.Drawn(), SO_EMIT_GRAPHIC_ATTR, GAT_TEXT_COLOR))
+        got.push_back(c.As<uint32_t>());
+    EXPECT_EQ(got, want);
+
+    // Back to the first stop, after the whole file was read (the colours
+    // kept lie beyond every selection now met again): the same colours.
+    Instance again(b.Finish(), emfhost::StopPolicy::EveryBreak);
+    uint32_t r = 0;
+    ASSERT_TRUE(again.session.Read(&r));
+    const emf::PositionSnapshot early = again.Snapshot();
+    ASSERT_TRUE(again.ReadToEnd());
+    again.Restore(early);
+    again.sink.calls.clear();
+    ASSERT_TRUE(again.ReadToEnd());
+    got.clear();
+    for (const Call &c : emftest::Of(again.Drawn(), SO_EMIT_GRAPHIC_ATTR, GAT_TEXT_COLOR))
+        got.push_back(c.As<uint32_t>());
+    EXPECT_EQ(got, want);
+}
+
 TEST(Palettes, SelectionRules) {
     EmfBuilder b;
     CreatePalette(b, 1, {Entry(0xFF, 0, 0)});

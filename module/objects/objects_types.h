@@ -32,11 +32,18 @@ struct PaletteTable {
 // One logical palette met in the file: where its creation record lies and
 // where the change records for it lie, in file order.  Colours are read
 // only when the palette is selected.
+// A selection needs the colours after the changes before it; the last
+// colours worked out are kept (`replayed`, once a palette with changes is
+// selected), so a file that selects a much-changed palette again and again
+// replays each change once, not once per selection.
 struct PaletteRecord {
     uint32_t handle;
-    uint32_t recordCount;    // offsets stored (at least 1)
-    uint32_t recordCapacity; // offsets allocated
-    uint32_t *recordOffsets; // [0]: creation record + 8; then change-record starts
+    uint32_t recordCount;     // offsets stored (at least 1)
+    uint32_t recordCapacity;  // offsets allocated
+    uint32_t *recordOffsets;  // [0]: creation record + 8; then change-record starts, ascending
+    uint32_t previous;        // 1 + index of the previous palette of the same handle, 0 none
+    uint32_t replayedThrough; // `replayed` holds the colours after offsets [1, replayedThrough)
+    PaletteTable *replayed;   // null until worked out
 };
 
 // The palettes of a stream and the offsets per palette are 16-bit counts.
@@ -69,6 +76,8 @@ struct ObjectsStreamState {
     PaletteRecord *palettes; // the palette history
     uint32_t paletteCount;   // entries in use
     uint32_t paletteCapacity;
+    uint32_t *paletteHeads;    // per handle below kIndexedHandles: 1 + index of its newest palette
+    uint32_t paletteHeadCount; // handles covered by paletteHeads
     // The monochrome-pattern descriptor while SOCreateBitmap has it.
     PatternBitmapDesc *patternDesc;
 };

@@ -42,6 +42,23 @@ void HandleSetPixelV(FilterProc *p) {
     Abort(p, ABORT_NO_MEMORY);
 }
 
+// The newest palette of `handle` created before `limit`, or -1.  Handles
+// below kIndexedHandles follow their chain; larger ones (possible only once
+// the object table has grown that far) are looked for in the whole list.
+static int64_t FindPalette(const ObjectsStreamState &o, uint32_t handle, uint32_t limit) {
+    if (handle < kIndexedHandles) {
+        uint32_t link = handle < o.paletteHeadCount ? o.paletteHeads[handle] : 0;
+        for (; link != 0; link = o.palettes[link - 1].previous)
+            if (o.palettes[link - 1].recordOffsets[0] < limit) return int64_t(link - 1);
+        return -1;
+    }
+    for (uint32_t i = o.paletteCount; i != 0;) {
+        const PaletteRecord &r = o.palettes[--i];
+        if (r.handle == handle && r.recordOffsets[0] < limit) return int64_t(i);
+    }
+    return -1;
+}
+
 static void RegisterPaletteCreation(FilterProc *p) {
     ObjectsStreamState &o = p->st.objects;
     const uint32_t here = CurrentOffset(In(p));
@@ -56,27 +73,42 @@ static void RegisterPaletteCreation(FilterProc *p) {
     o.palettes = static_cast<PaletteRecord *>(list);
 
     const uint32_t handle = ReadU32(p);
+    if (handle < kIndexedHandles && handle >= o.paletteHeadCount) {
+        void *heads = o.paletteHeads;
+        uint32_t covered = o.paletteHeadCount;
+        if (!MemReserve(&heads, &covered, handle + 1, sizeof(uint32_t), kIndexedHandles))
+            PaletteOutOfMemory(p);
+        o.paletteHeads = static_cast<uint32_t *>(heads);
+        for (uint32_t h = o.paletteHeadCount; h < covered; ++h)
+            o.paletteHeads[h] = 0;
+        o.paletteHeadCount = covered;
+    }
     void *offsets = nullptr;
     uint32_t capacity = 0;
     if (!MemReserve(&offsets, &capacity, 10, sizeof(uint32_t), kMaxPaletteRecords))
         PaletteOutOfMemory(p);
-    PaletteRecord &r = o.palettes[o.paletteCount++];
+    const uint32_t index = o.paletteCount++;
+    PaletteRecord &r = o.palettes[index];
     r.handle = handle;
     r.recordCount = 1;
     r.recordCapacity = capacity;
     r.recordOffsets = static_cast<uint32_t *>(offsets);
     r.recordOffsets[0] = here;
+    r.previous = 0;
+    r.replayedThrough = 0;
+    r.replayed = nullptr;
+    if (handle < kIndexedHandles) {
+        r.previous = o.paletteHeads[handle];
+        o.paletteHeads[handle] = index + 1;
+    }
 }
 
 static void RegisterPaletteChange(FilterProc *p) {
     ObjectsStreamState &o = p->st.objects;
     const uint32_t start = p->st.recordStart;
     const uint32_t handle = ReadU32(p);
-    uint32_t i = o.paletteCount;
-    for (;;) {
-        if (i == 0) return; // a palette never created: ignored
-        if (o.palettes[--i].handle == handle) break;
-    }
+    const int64_t i = FindPalette(o, handle, UINT32_MAX);
+    if (i < 0) return; // a palette never created: ignored
     PaletteRecord &r = o.palettes[i];
     // Created after this record, or this record (or a later one) is noted
     // already: the host went back to an earlier snapshot.
@@ -143,25 +175,30 @@ void HandleSelectPalette(FilterProc *p) {
     const uint32_t handle = ReadU32(p);
     // Stock palettes (DEFAULT_PALETTE) lie above the table and change nothing.
     if (handle == 0 || handle > o.objectTableSize) return;
-    uint32_t i = o.paletteCount;
-    for (;;) {
-        if (i == 0) return;
-        const PaletteRecord &c = o.palettes[--i];
-        if (c.handle == handle && c.recordOffsets[0] < here) break;
-    }
-    const PaletteRecord &r = o.palettes[i];
+    const int64_t found = FindPalette(o, handle, here);
+    if (found < 0) return;
+    PaletteRecord &r = o.palettes[found];
     PaletteTable &t = o.palette;
 
-    SeekTo(s, r.recordOffsets[0]);
-    ReadU32(p); // ihPal
-    ReadU16(p); // palVersion
-    uint32_t n = ReadU16(p);
-    t.paletteCount = n > 256 ? 256 : n; // further entries are not read
-    for (uint32_t k = 0; k < t.paletteCount; ++k)
-        t.paletteColors[k] = ReadPaletteEntry(s);
+    // The colours after the changes before this selection: from where the
+    // last selection left them when none of those lies beyond this record
+    // (the offsets ascend), else from the creation record.
+    uint32_t j = 1;
+    if (r.replayed != nullptr && r.recordOffsets[r.replayedThrough - 1] <= here) {
+        t = *r.replayed;
+        j = r.replayedThrough;
+    } else {
+        SeekTo(s, r.recordOffsets[0]);
+        ReadU32(p); // ihPal
+        ReadU16(p); // palVersion
+        uint32_t n = ReadU16(p);
+        t.paletteCount = n > 256 ? 256 : n; // further entries are not read
+        for (uint32_t k = 0; k < t.paletteCount; ++k)
+            t.paletteColors[k] = ReadPaletteEntry(s);
+    }
 
     // Replay the changes noted before this selection, in file order.
-    for (uint32_t j = 1; j < r.recordCount; ++j) {
+    for (; j < r.recordCount; ++j) {
         const uint32_t offset = r.recordOffsets[j];
         if (offset > here) break;
         SeekTo(s, offset);
@@ -171,6 +208,16 @@ void HandleSelectPalette(FilterProc *p) {
             ReplaySetEntries(p, t);
         else if (type == EMR_RESIZEPALETTE)
             ReplayResize(p, t);
+    }
+    // Kept for the next selection when there were changes to replay (a
+    // palette without any is one short read anyway).
+    if (r.recordCount > 1) {
+        if (r.replayed == nullptr) {
+            r.replayed = static_cast<PaletteTable *>(MemAlloc(sizeof(PaletteTable)));
+            if (r.replayed == nullptr) PaletteOutOfMemory(p);
+        }
+        *r.replayed = t;
+        r.replayedThrough = j;
     }
     SeekTo(s, end);
 }

@@ -15,10 +15,14 @@ void ReleaseObjectsMemory(FilterProc *p) {
     o.handleHeadCount = 0;
     MemRelease(o.largeHandles);
     o.largeHandleCount = o.largeHandleCapacity = 0;
-    for (uint32_t i = 0; i < o.paletteCount; ++i)
+    for (uint32_t i = 0; i < o.paletteCount; ++i) {
         MemRelease(o.palettes[i].recordOffsets);
+        MemRelease(o.palettes[i].replayed);
+    }
     MemRelease(o.palettes);
     o.paletteCount = o.paletteCapacity = 0;
+    MemRelease(o.paletteHeads);
+    o.paletteHeadCount = 0;
     MemRelease(o.patternDesc);
 }
 
