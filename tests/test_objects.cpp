@@ -430,11 +430,25 @@ TEST(ObjectTable, HandlesPastSixteenBitsResolveLikeTheOthers) {
     Select(b, 0x10000);
     Select(b, 0x10001);
     Select(b, 0x10002); // below the table's size, never created: nothing
+    // Enough further large handles that their table grows several times;
+    // each selected afterwards, the oldest first.
+    constexpr uint32_t kMore = 100;
+    for (uint32_t k = 0; k < kMore; ++k)
+        CreatePen(b, 0x10003 + k, 0, int32_t(10 + k), 0, k);
+    for (uint32_t k = 0; k < kMore; ++k)
+        Select(b, 0x10003 + k);
     Instance in(b.Finish());
     ASSERT_TRUE(in.ReadToEnd());
-    EXPECT_EQ(in.objects().objectTableSize, 0xFFFFu + 3);
-    EXPECT_EQ(in.Drawn(), (std::vector<Call>{Pen({0, 2, 0, 0x0000FF}), Pen({0, 4, 0, 0xFF0000}),
-                                             Pen({0, 3, 0, 0x00FF00})}));
+    EXPECT_EQ(in.objects().objectTableSize, 0xFFFFu + 3 + kMore);
+    std::vector<Call> expected = {Pen({0, 2, 0, 0x0000FF}), Pen({0, 4, 0, 0xFF0000}),
+                                  Pen({0, 3, 0, 0x00FF00})};
+    // Handles at or past the table's size are stock handles, which draw
+    // nothing of their own; the others are found.
+    for (uint32_t k = 0; k < kMore; ++k)
+        if (0x10003 + k < in.objects().objectTableSize)
+            expected.push_back(Pen({0, int32_t(10 + k), 0, k}));
+    ASSERT_EQ(expected.size(), 3 + kMore - 1); // all but the last are table handles
+    EXPECT_EQ(in.Drawn(), expected);
 }
 
 TEST(ObjectTable, ReturnToAnEarlierSnapshotAddsNoEntries) {

@@ -31,7 +31,43 @@ void ForgetObjects(FilterProc *p) {
     o.objectTableFilled = 0;
     for (uint32_t h = 0; h < o.handleHeadCount; ++h)
         o.handleHeads[h] = 0;
-    o.largeHandleCount = 0;
+    for (uint32_t k = 0; k < o.largeHeadSlots; ++k)
+        o.largeHeads[k] = {0, 0};
+    o.largeHeadCount = 0;
+}
+
+// The slot of `handle` in the large-handle table: its own, or the free one
+// where it would go.  The table always has a free slot.
+static LargeHandleHead &LargeSlot(const ObjectsStreamState &o, uint32_t handle) {
+    const uint32_t mask = o.largeHeadSlots - 1;
+    for (uint32_t k = (handle * 0x9E3779B1u) & mask;; k = (k + 1) & mask) {
+        LargeHandleHead &slot = o.largeHeads[k];
+        if (slot.head == 0 || slot.handle == handle) return slot;
+    }
+}
+
+// The newest entry of a handle, 1-based, or 0.
+static uint32_t ChainHead(const ObjectsStreamState &o, uint32_t handle) {
+    if (handle < kIndexedHandles) return handle < o.handleHeadCount ? o.handleHeads[handle] : 0;
+    return o.largeHeadSlots != 0 ? LargeSlot(o, handle).head : 0;
+}
+
+// Makes room for one more large handle, doubling (and rehashing) when half
+// the slots would be taken.
+static bool ReserveLargeHandle(ObjectsStreamState &o) {
+    if (2 * (uint64_t(o.largeHeadCount) + 1) <= o.largeHeadSlots) return true;
+    const uint32_t slots = o.largeHeadSlots == 0 ? 16 : 2 * o.largeHeadSlots;
+    if (slots > kMaxObjectEntries) return false;
+    auto *fresh = static_cast<LargeHandleHead *>(MemCalloc(slots, sizeof(LargeHandleHead)));
+    if (fresh == nullptr) return false;
+    LargeHandleHead *old = o.largeHeads;
+    const uint32_t oldSlots = o.largeHeadSlots;
+    o.largeHeads = fresh;
+    o.largeHeadSlots = slots;
+    for (uint32_t k = 0; k < oldSlots; ++k)
+        if (old[k].head != 0) LargeSlot(o, old[k].handle) = old[k];
+    MemFree(old);
+    return true;
 }
 
 // Makes handleHeads cover `handle`; the new heads are empty.
@@ -70,14 +106,9 @@ ObjectStatus RegisterObject(FilterProc *p) {
         ReleaseStreamMemory(p);
         return ERR_NO_MEMORY;
     }
-    if (handle >= kIndexedHandles) {
-        void *block = o.largeHandles;
-        if (!MemReserve(&block, &o.largeHandleCapacity, o.largeHandleCount + 1,
-                        sizeof(LargeHandleEntry), kMaxObjectEntries)) {
-            ReleaseStreamMemory(p);
-            return ERR_NO_MEMORY;
-        }
-        o.largeHandles = static_cast<LargeHandleEntry *>(block);
+    if (handle >= kIndexedHandles && !ReserveLargeHandle(o)) {
+        ReleaseStreamMemory(p);
+        return ERR_NO_MEMORY;
     }
     o.objectTable[index] = {start, 0};
     // A handle of 0 leaves the entry free for the next creation.
@@ -87,7 +118,10 @@ ObjectStatus RegisterObject(FilterProc *p) {
         o.objectTable[index].previous = o.handleHeads[handle];
         o.handleHeads[handle] = index + 1;
     } else {
-        o.largeHandles[o.largeHandleCount++] = {handle, index};
+        LargeHandleHead &slot = LargeSlot(o, handle);
+        if (slot.head == 0) ++o.largeHeadCount;
+        o.objectTable[index].previous = slot.head;
+        slot = {handle, index + 1};
     }
     return EMF_OK;
 }
@@ -193,25 +227,12 @@ ObjectStatus ApplyTableObject(FilterProc *p, uint32_t handle) {
     // of the file not reached yet (the host went back to an earlier point).
     const uint32_t filled = FilledEntries(o);
     uint32_t i;
-    if (handle < kIndexedHandles) {
-        uint32_t link = handle < o.handleHeadCount ? o.handleHeads[handle] : 0;
-        for (;;) {
-            if (link == 0 || link > filled) return EMF_OK; // not created before this record
-            i = link - 1;
-            const ObjectEntry &e = o.objectTable[i];
-            if (e.recordOffset <= limit) break;
-            link = e.previous;
-        }
-    } else {
-        for (uint32_t k = o.largeHandleCount;;) {
-            if (k == 0) return EMF_OK;
-            const LargeHandleEntry &e = o.largeHandles[--k];
-            if (e.handle == handle && e.index < filled &&
-                o.objectTable[e.index].recordOffset <= limit) {
-                i = e.index;
-                break;
-            }
-        }
+    for (uint32_t link = ChainHead(o, handle);;) {
+        if (link == 0 || link > filled) return EMF_OK; // not created before this record
+        i = link - 1;
+        const ObjectEntry &e = o.objectTable[i];
+        if (e.recordOffset <= limit) break;
+        link = e.previous;
     }
 
     const uint32_t recordStart = o.objectTable[i].recordOffset;

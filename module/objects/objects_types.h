@@ -8,18 +8,18 @@
 namespace emf {
 
 // One creation record met in the section.  Its handle is not stored: an
-// entry is reached only through its handle's chain (handles below
-// kIndexedHandles) or through the list of larger handles, so eight bytes
-// a creation record is all the table costs.
+// entry is reached only through its handle's chain, so eight bytes a
+// creation record is all the table costs.
 struct ObjectEntry {
     uint32_t recordOffset; // file offset of the creation record
     uint32_t previous;     // 1 + index of the previous entry of the same handle, 0 none
 };
 
-// An entry of a handle at or above kIndexedHandles.
-struct LargeHandleEntry {
+// The chain head of a handle at or above kIndexedHandles, in an
+// open-addressing table (head 0: a free slot).
+struct LargeHandleHead {
     uint32_t handle;
-    uint32_t index; // into the object table
+    uint32_t head; // 1 + index of the handle's newest entry
 };
 
 // The colours of the selected logical palette.  Only EMR_SELECTPALETTE
@@ -54,22 +54,22 @@ inline constexpr uint32_t kMaxPaletteRecords = 0xFFFF;
 // this keeps its byte size inside 32 bits.
 inline constexpr uint32_t kMaxObjectEntries = 0x0FFFFFFF;
 
-// Handles below this are indexed (a chain per handle through `previous`),
-// so a selection costs a step or two however long the table is.  Larger
-// handles, which no file written by a real device context uses, are found
-// by a scan of their own list.
+// Every handle has a chain through `previous`, so a selection costs a step
+// or two however long the table is.  The heads of handles below this sit
+// in an array; larger ones, which no file written by a real device context
+// uses, in a small hash table.
 inline constexpr uint32_t kIndexedHandles = 0x10000;
 
 struct ObjectsStreamState {
     ObjectEntry *objectTable;
-    uint32_t objectTableSize;       // entries in use by the table's logic
-    uint32_t objectTableCapacity;   // entries allocated
-    uint32_t objectTableFilled;     // leading entries known to be taken
-    uint32_t *handleHeads;          // per handle: 1 + index of its newest entry, 0 none
-    uint32_t handleHeadCount;       // handles covered by handleHeads
-    LargeHandleEntry *largeHandles; // the entries of larger handles, in table order
-    uint32_t largeHandleCount;
-    uint32_t largeHandleCapacity;
+    uint32_t objectTableSize;     // entries in use by the table's logic
+    uint32_t objectTableCapacity; // entries allocated
+    uint32_t objectTableFilled;   // leading entries known to be taken
+    uint32_t *handleHeads;        // per handle: 1 + index of its newest entry, 0 none
+    uint32_t handleHeadCount;     // handles covered by handleHeads
+    LargeHandleHead *largeHeads;  // power-of-two slots, at most half of them taken
+    uint32_t largeHeadCount;
+    uint32_t largeHeadSlots;
     PenAttr penAttr;
     BrushAttr brushAttr;
     PaletteTable palette;

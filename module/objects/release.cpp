@@ -13,8 +13,8 @@ void ReleaseObjectsMemory(FilterProc *p) {
     o.objectTableSize = o.objectTableCapacity = o.objectTableFilled = 0;
     MemRelease(o.handleHeads);
     o.handleHeadCount = 0;
-    MemRelease(o.largeHandles);
-    o.largeHandleCount = o.largeHandleCapacity = 0;
+    MemRelease(o.largeHeads);
+    o.largeHeadCount = o.largeHeadSlots = 0;
     for (uint32_t i = 0; i < o.paletteCount; ++i) {
         MemRelease(o.palettes[i].recordOffsets);
         MemRelease(o.palettes[i].replayed);
