@@ -120,6 +120,18 @@ struct Instance {
         std::memcpy(raw, &s, sizeof raw);
         session.RestoreSnapshot(raw);
     }
+    // Reads to the first stop, then the whole file, then goes back to that
+    // stop and reads on from there once more; the calls kept are those of
+    // the second pass.
+    bool ReadTwiceFromFirstStop() {
+        uint32_t r = 0;
+        if (!session.Read(&r)) return false;
+        const emf::PositionSnapshot early = Snapshot();
+        if (!ReadToEnd()) return false;
+        Restore(early);
+        sink.calls.clear();
+        return ReadToEnd();
+    }
 
     emftest::RecordingSink sink;
     std::unique_ptr<emfhost::FileObject> file;
@@ -561,13 +573,7 @@ TEST(Palettes, EverySelectionSeesExactlyTheChangesBeforeIt) {
     // Back to the first stop, after the whole file was read (the colours
     // kept lie beyond every selection now met again): the same colours.
     Instance again(b.Finish(), emfhost::StopPolicy::EveryBreak);
-    uint32_t r = 0;
-    ASSERT_TRUE(again.session.Read(&r));
-    const emf::PositionSnapshot early = again.Snapshot();
-    ASSERT_TRUE(again.ReadToEnd());
-    again.Restore(early);
-    again.sink.calls.clear();
-    ASSERT_TRUE(again.ReadToEnd());
+    ASSERT_TRUE(again.ReadTwiceFromFirstStop());
     got.clear();
     for (const Call &c : emftest::Of(again.Drawn(), SO_EMIT_GRAPHIC_ATTR, GAT_TEXT_COLOR))
         got.push_back(c.As<uint32_t>());
@@ -680,13 +686,7 @@ TEST(Palettes, RecordsMetAgainAreNotEnteredTwice) {
     SelectPalette(b, 1);
     TextColor(b, Index(0));
     Instance in(b.Finish(), emfhost::StopPolicy::EveryBreak);
-    uint32_t r;
-    ASSERT_TRUE(in.session.Read(&r));
-    const emf::PositionSnapshot early = in.Snapshot();
-    ASSERT_TRUE(in.ReadToEnd());
-    in.Restore(early);
-    in.sink.calls.clear();
-    ASSERT_TRUE(in.ReadToEnd());
+    ASSERT_TRUE(in.ReadTwiceFromFirstStop());
     EXPECT_EQ(emftest::Of(in.Drawn(), SO_EMIT_GRAPHIC_ATTR, GAT_TEXT_COLOR).at(0).As<uint32_t>(),
               0x00FF00u);
     ASSERT_EQ(in.objects().paletteCount, 1u);

@@ -373,13 +373,17 @@ const XmlNode *PatternPicture(const Rendered &r, const XmlNode &pattern) {
     return target != nullptr && target->name == "image" ? target : nullptr;
 }
 
-TEST(RenderImages, BitmapPatternBrushTilesTheEmbeddedBitmap) {
-    EmfBuilder b;
+// The null pen, and a pattern brush of the 2 x 2 bitmap under handle 1.
+void NullPenAndPatternBrush(EmfBuilder &b) {
     b.Record(EMR_SELECTOBJECT, {0x80000008}); // NULL_PEN
     auto w = b.Begin(EMR_CREATEDIBPATTERNBRUSHPT);
     w.U32(1).U32(0).U32(32).U32(uint32_t(kInfo2x2.size())).U32(32 + uint32_t(kInfo2x2.size()));
     w.U32(uint32_t(kBits2x2.size())).Bytes(kInfo2x2).Bytes(kBits2x2);
-    w.End();
+}
+
+TEST(RenderImages, BitmapPatternBrushTilesTheEmbeddedBitmap) {
+    EmfBuilder b;
+    NullPenAndPatternBrush(b);
     b.Record(EMR_SELECTOBJECT, {1});
     b.Begin(EMR_RECTANGLE).Rect(0, 0, 20, 20);
     const Rendered r = RenderBytes(b.Finish());
@@ -402,12 +406,7 @@ TEST(RenderImages, BitmapPatternBrushTilesTheEmbeddedBitmap) {
 // selection.
 TEST(RenderImages, ReselectedPatternBrushKeepsOnePicture) {
     EmfBuilder b;
-    b.Record(EMR_SELECTOBJECT, {0x80000008}); // NULL_PEN
-    {
-        auto w = b.Begin(EMR_CREATEDIBPATTERNBRUSHPT);
-        w.U32(1).U32(0).U32(32).U32(uint32_t(kInfo2x2.size())).U32(32 + uint32_t(kInfo2x2.size()));
-        w.U32(uint32_t(kBits2x2.size())).Bytes(kInfo2x2).Bytes(kBits2x2);
-    }
+    NullPenAndPatternBrush(b);
     for (int i = 0; i < 50; ++i) {
         b.Record(EMR_SELECTOBJECT, {1});
         if (i == 25) b.Record(EMR_SETBRUSHORGEX, {1, 1});
