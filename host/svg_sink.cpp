@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <unordered_map>
 
 namespace emfhost::svg {
 
@@ -145,7 +146,14 @@ struct SvgSink::State {
     bool usedBlend = false;
     bool finished = false;
     std::map<std::string, std::string> patternIds; // pattern key -> id
-    std::map<std::string, std::string> imageIds;   // data URI -> id
+    // The pictures in <defs>, by a hash of their data URI; the URI itself is
+    // compared where it stands in `defs` (a second copy as a key would
+    // double the memory of a picture-heavy document).
+    struct DefinedImage {
+        size_t uriAt, uriLength;
+        std::string id;
+    };
+    std::unordered_map<size_t, std::vector<DefinedImage>> imageIds;
 
     // ---- header and transform
     bool haveHeader = false;
@@ -1684,11 +1692,17 @@ bool SvgSink::PlaceImage(const std::string &uri, double iw, double ih, const Ima
     t.e = d0.x;
     t.f = d0.y;
     if (t.Determinant() == 0 || rop == kDstNop) return false;
-    std::string &id = s.imageIds[uri];
+    std::vector<State::DefinedImage> &same = s.imageIds[std::hash<std::string>{}(uri)];
+    std::string id;
+    for (const State::DefinedImage &d : same)
+        if (d.uriLength == uri.size() && s.defs.compare(d.uriAt, d.uriLength, uri) == 0) id = d.id;
     if (id.empty()) {
         id = s.NewId("i");
         s.defs += "<image id=\"" + id + "\" width=\"" + Number(iw) + "\" height=\"" + Number(ih) +
-                  "\" preserveAspectRatio=\"none\" xlink:href=\"" + uri + "\"/>\n";
+                  "\" preserveAspectRatio=\"none\" xlink:href=\"";
+        same.push_back({s.defs.size(), uri.size(), id});
+        s.defs += uri;
+        s.defs += "\"/>\n";
     }
     // Raster operations with an SVG blend: and, or, exclusive or.
     const char *blend = rop == kSrcAnd      ? "multiply"
