@@ -254,6 +254,30 @@ TEST(Paths, LookAheadStartsAfterALongBeginPath) {
     EXPECT_EQ(r.drawn, expected);
 }
 
+// Paths begun again before the first one ended all take the bounds of the
+// one end they share; a path begun after that end looks for its own.  (The
+// look-ahead is remembered, so a long run of such records costs its length
+// once, not its length squared.)
+TEST(Paths, PathsBegunAgainShareTheirEnd) {
+    EmfBuilder b;
+    b.Record(EMR_BEGINPATH);
+    b.Begin(EMR_LINETO).Point(1, 1).End();
+    b.Record(EMR_BEGINPATH);
+    b.Record(EMR_BEGINPATH);
+    b.Record(EMR_ENDPATH);
+    AddPathDraw(b, EMR_FILLPATH, {1, 2, 3, 4});
+    b.Record(EMR_BEGINPATH);
+    b.Record(EMR_ENDPATH);
+    AddPathDraw(b, EMR_STROKEPATH, {5, 6, 7, 8});
+    const Played r = Play(b.Finish());
+    ASSERT_FALSE(r.aborted);
+    const std::vector<Call> expected = {
+        PathBegin(1, 2, 3, 4), LineTo(1, 1),    PathBegin(1, 2, 3, 4),
+        PathBegin(1, 2, 3, 4), G(GOP_PATH_END), PathDraw(PATH_DRAW_FILL),
+        PathBegin(5, 6, 7, 8), G(GOP_PATH_END), PathDraw(PATH_DRAW_STROKE)};
+    EXPECT_EQ(r.drawn, expected);
+}
+
 // Ends a test that runs for ever with SIGALRM (a failure, not a hang).
 class Watchdog {
   public:

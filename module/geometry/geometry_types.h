@@ -20,6 +20,14 @@ struct GeometryStreamState {
     uint32_t *figureCounts;
     uint32_t figureCountCapacity;
     EmfPoint *figureBlock; // POLY_POINTS_PER_BLOCK points
+
+    // The last look-ahead of EMR_BEGINPATH: the records from pathScanFrom
+    // up to pathScanStop end no path, and the one at pathScanStop does (its
+    // type pathScanType; 0: no look-ahead yet).  An EMR_BEGINPATH inside
+    // that stretch (a path begun again before the first one ended) finds
+    // the same end without stepping over the same records again, so a run
+    // of them costs its length, not its length squared.
+    uint32_t pathScanFrom, pathScanStop, pathScanType;
 };
 
 } // namespace emf

@@ -46,20 +46,30 @@ void HandleBeginPath(FilterProc *p) {
     // least one header forward and none may carry past 2^32, so the scan
     // ends: at its end record, or at the end of the input, where the readers
     // report it.
-    uint64_t at = uint64_t(st.recordStart) + st.recordSize;
+    const uint64_t from = uint64_t(st.recordStart) + st.recordSize;
+    uint64_t at = from;
     uint32_t type;
-    for (;;) {
-        if (at > UINT32_MAX) Abort(p, ABORT_BAD_DATA);
-        SeekTo(in, uint32_t(at));
-        type = ReadU32(p);
-        if (type == EMR_ENDPATH || type == EMR_ABORTPATH || type == EMR_EOF || type == 0 ||
-            type == kEndOfScanType)
-            break;
-        const uint32_t size = ReadU32(p);
-        if (size < kHeaderSize) Abort(p, ABORT_BAD_DATA);
-        at += size;
+    GeometryStreamState &g = p->st.geometry;
+    if (g.pathScanType != 0 && from >= g.pathScanFrom && from <= g.pathScanStop) {
+        at = g.pathScanStop;
+        type = g.pathScanType;
+    } else {
+        for (;;) {
+            if (at > UINT32_MAX) Abort(p, ABORT_BAD_DATA);
+            SeekTo(in, uint32_t(at));
+            type = ReadU32(p);
+            if (type == EMR_ENDPATH || type == EMR_ABORTPATH || type == EMR_EOF || type == 0 ||
+                type == kEndOfScanType)
+                break;
+            const uint32_t size = ReadU32(p);
+            if (size < kHeaderSize) Abort(p, ABORT_BAD_DATA);
+            at += size;
+        }
+        if (type == 0 || type == kEndOfScanType) Abort(p, ABORT_BAD_DATA);
+        g.pathScanFrom = uint32_t(from);
+        g.pathScanStop = uint32_t(at);
+        g.pathScanType = type;
     }
-    if (type == 0 || type == kEndOfScanType) Abort(p, ABORT_BAD_DATA);
     const uint32_t stop = uint32_t(at);
 
     if (type == EMR_ABORTPATH) {
