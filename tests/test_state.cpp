@@ -292,6 +292,33 @@ TEST(SaveRestore, LevelsAndDroppedEntries) {
     }
 }
 
+// Levels repeat once restores drop entries; every restore must bring back
+// the newest state saved at its level, however deep in the stack it lies,
+// and a dropped top must leave its level's chain.  The text colour marks
+// what each save held; each restore sends the colour it brought back.
+TEST(SaveRestore, RepeatedLevelsRestoreTheNewestOfTheirLevel) {
+    EmfBuilder b;
+    for (uint32_t i = 0; i < 6; ++i) { // levels 1..6, colours 0x10..0x15
+        b.Record(EMR_SETTEXTCOLOR, {0x10 + i});
+        b.Record(EMR_SAVEDC);
+    }
+    b.Record(EMR_RESTOREDC, {2}); // level 2: 0x11; the level-6 entry dropped
+    b.Record(EMR_SETTEXTCOLOR, {0x22});
+    b.Record(EMR_SAVEDC);         // level 2 again, on top
+    b.Record(EMR_RESTOREDC, {4}); // level 4, deep: 0x13; the new level-2 entry dropped
+    b.Record(EMR_RESTOREDC, {2}); // the first level-2 entry again: 0x11
+    Player p(b.Finish());
+    p.ReadToEnd();
+    std::vector<uint32_t> colours;
+    const auto out = p.Output();
+    for (size_t k = 1; k < out.size(); ++k)
+        if (out[k - 1].code == GAT_CLIP_PATH && out[k].code == GAT_TEXT_COLOR)
+            colours.push_back(out[k].As<uint32_t>()); // a restore: clip off, then the colour
+    EXPECT_EQ(colours, (std::vector<uint32_t>{0x11, 0x13, 0x11}));
+    EXPECT_EQ(p.State().saveCount, 4); // six saves and one more, three restores
+    EXPECT_EQ(p.Snap().saveLevel, 2);
+}
+
 // After the host goes back to an earlier snapshot, the same save record
 // grows the stack only once, and a restore before it in the file does not
 // bring back what it saved.

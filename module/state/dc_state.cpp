@@ -60,15 +60,26 @@ void HandleSaveDc(FilterProc *p) {
         return;
     }
     void *block = ss.saveStack;
-    if (!MemReserve(&block, &ss.saveCapacity, ss.saveCount + 1u, sizeof(SavedDc),
+    void *heads = ss.levelHeads;
+    uint32_t covered = ss.levelHeadCount;
+    if (!MemReserve(&heads, &covered, uint32_t(s.saveLevel) + 1u, sizeof(uint32_t), 0x10000) ||
+        !MemReserve(&block, &ss.saveCapacity, ss.saveCount + 1u, sizeof(SavedDc),
                     kMaxSavedStates)) {
+        ss.levelHeads = static_cast<uint32_t *>(heads); // a block that grew is still ours
         ReleaseStreamMemory(p);
         Abort(p, ABORT_NO_MEMORY);
     }
+    ss.levelHeads = static_cast<uint32_t *>(heads);
+    for (uint32_t l = ss.levelHeadCount; l < covered; ++l)
+        ss.levelHeads[l] = 0;
+    ss.levelHeadCount = covered;
     ss.saveStack = static_cast<SavedDc *>(block);
-    SavedDc &e = ss.saveStack[ss.saveCount++];
+    const uint32_t index = ss.saveCount++;
+    SavedDc &e = ss.saveStack[index];
     e.level = s.saveLevel;
     e.recordOffset = r;
+    e.previous = ss.levelHeads[e.level];
+    ss.levelHeads[e.level] = index + 1;
     e.windowOrg = s.windowOrg;
     e.windowExt = s.windowExt;
     e.viewportOrg = s.viewportOrg;
@@ -93,11 +104,21 @@ void HandleRestoreDc(FilterProc *p) {
     if (wanted < 0) wanted = 0;
     const uint16_t level = uint16_t(uint64_t(wanted)); // levels compare as 16-bit values
 
-    // Exactly one entry is dropped, however many levels the restore spans.
-    --ss.saveCount;
-    for (uint32_t i = ss.saveCount + 1u; i-- > 0;) {
-        const SavedDc &e = ss.saveStack[i];
-        if (e.recordOffset >= r || e.level != level) continue;
+    // The newest entry of the level saved before this record (the top one
+    // included), through the level's chain; then exactly one entry, the
+    // top, is dropped, however many levels the restore spans.
+    const SavedDc *found = nullptr;
+    uint32_t link = level < ss.levelHeadCount ? ss.levelHeads[level] : 0;
+    for (; link != 0; link = ss.saveStack[link - 1].previous) {
+        if (ss.saveStack[link - 1].recordOffset < r) {
+            found = &ss.saveStack[link - 1];
+            break;
+        }
+    }
+    const SavedDc &top = ss.saveStack[--ss.saveCount];
+    ss.levelHeads[top.level] = top.previous; // the top is the newest of its level
+    if (found != nullptr) {
+        const SavedDc &e = *found;
         s.windowOrg = e.windowOrg;
         s.windowExt = e.windowExt;
         s.viewportOrg = e.viewportOrg;
@@ -107,7 +128,6 @@ void HandleRestoreDc(FilterProc *p) {
         s.textColor = e.textColor;
         EmitAttrU32(p, GAT_TEXT_COLOR, s.textColor);
         UpdateMapping(p);
-        break;
     }
     s.saveLevel = level;
     p->st.breakCheck = true;

@@ -10,6 +10,8 @@ void ReleaseStateMemory(FilterProc *p) {
     MemRelease(ss.saveStack);
     ss.saveCount = 0;
     ss.saveCapacity = 0;
+    MemRelease(ss.levelHeads);
+    ss.levelHeadCount = 0;
 }
 
 } // namespace emf

@@ -12,6 +12,7 @@ namespace emf {
 struct SavedDc {
     uint16_t level;
     uint32_t recordOffset; // file offset of the EMR_SAVEDC record
+    uint32_t previous;     // 1 + index of the entry below of the same level, 0 none
     EmfPoint windowOrg, windowExt, viewportOrg, viewportExt;
     TransformBlock worldTransform;
     uint8_t mapMode;
@@ -22,6 +23,11 @@ struct StateStreamState {
     SavedDc *saveStack; // heap array, saveCapacity entries, saveCount in use
     uint16_t saveCount; // at most 65535: further saves are not pushed
     uint32_t saveCapacity;
+    // Per level: 1 + index of the newest entry of that level, 0 none; the
+    // levels pushed so far are covered.  A restore goes straight to its
+    // level's entries instead of scanning a stack of up to 65535.
+    uint32_t *levelHeads;
+    uint32_t levelHeadCount;
     EmfPoint pendingExt; // extent of the record being handled, before acceptance
     EmfPoint pendingOrg; // origin of the record being handled
 };
