@@ -87,10 +87,20 @@ struct Glyph {
 };
 
 // One step of the clip: replace, or combine the current clip with a path.
+// The path is shared (many steps may use one large path), and the <defs>
+// made for the step are remembered: the clip only ever grows by steps at
+// its end or starts afresh, so a step's definitions stay right for it, and
+// opening the clip again costs nothing new in <defs>.
 struct ClipOp {
     uint32_t op = CLIP_PATH_COPY;
-    std::string d; // empty with op 0: the whole page
+    std::shared_ptr<const std::string> path; // null with op 0: the whole page
     bool evenOdd = true;
+    std::string clipId, maskId; // its <clipPath>, its <mask>, once made
+
+    const std::string &d() const {
+        static const std::string kNone;
+        return path != nullptr ? *path : kNone;
+    }
 };
 
 struct ImageObject {
@@ -191,6 +201,8 @@ struct SvgSink::State {
     int pathDepth = 0;
     PathBuilder path{nullptr};
     std::string lastPath, savedLastPath;
+    // The clip steps' copy of lastPath; null whenever lastPath changes.
+    std::shared_ptr<const std::string> lastPathShared;
     bool breakSincePathBegin = false;
     bool pathOnlyPolylines = true;
 
@@ -338,7 +350,7 @@ struct SvgSink::State {
 
     static std::string ClipPathElement(const ClipOp &op, const char *fill,
                                        const std::string &mask = {}) {
-        std::string s = "<path d=\"" + op.d + "\" fill=\"" + fill + '"';
+        std::string s = "<path d=\"" + op.d() + "\" fill=\"" + fill + '"';
         if (!op.evenOdd) s += " fill-rule=\"nonzero\"";
         if (!mask.empty()) s += " mask=\"url(#" + mask + ")\"";
         return s + "/>";
@@ -353,13 +365,15 @@ struct SvgSink::State {
             if (i == 0 ? op != CLIP_PATH_COPY : op != CLIP_PATH_AND) onlyIntersections = false;
         }
         if (onlyIntersections) {
-            for (const ClipOp &op : clip) {
-                const std::string id = NewId("c");
-                defs += "<clipPath id=\"" + id + "\" clipPathUnits=\"userSpaceOnUse\"><path d=\"" +
-                        op.d + '"';
-                if (!op.evenOdd) defs += " clip-rule=\"nonzero\"";
-                defs += "/></clipPath>\n";
-                body += "<g clip-path=\"url(#" + id + ")\">";
+            for (ClipOp &op : clip) {
+                if (op.clipId.empty()) {
+                    op.clipId = NewId("c");
+                    defs += "<clipPath id=\"" + op.clipId +
+                            "\" clipPathUnits=\"userSpaceOnUse\"><path d=\"" + op.d() + '"';
+                    if (!op.evenOdd) defs += " clip-rule=\"nonzero\"";
+                    defs += "/></clipPath>\n";
+                }
+                body += "<g clip-path=\"url(#" + op.clipId + ")\">";
                 ++clipGroups;
             }
             return;
@@ -368,11 +382,15 @@ struct SvgSink::State {
         // each made from the one before.
         std::string prev;
         for (size_t i = 0; i < clip.size(); ++i) {
-            const ClipOp &op = clip[i];
+            ClipOp &op = clip[i];
+            if (!op.maskId.empty()) {
+                prev = op.maskId;
+                continue;
+            }
             const std::string id = NewId("m");
             std::string m = MaskHead(id);
             if (i == 0 || op.op == CLIP_PATH_COPY) {
-                m += op.d.empty() ? BigRect("#fff") : ClipPathElement(op, "#fff");
+                m += op.d().empty() ? BigRect("#fff") : ClipPathElement(op, "#fff");
             } else if (op.op == CLIP_PATH_AND) {
                 m += ClipPathElement(op, "#fff", prev);
             } else if (op.op == CLIP_PATH_OR) {
@@ -391,6 +409,7 @@ struct SvgSink::State {
             }
             m += "</mask>\n";
             defs += m;
+            op.maskId = id;
             prev = id;
         }
         body += "<g mask=\"url(#" + prev + ")\">";
@@ -1027,7 +1046,10 @@ void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
         return;
     case GOP_PATH_END:
         if (s.pathDepth == 0) return;
-        if (--s.pathDepth == 0) s.lastPath = s.path.Take();
+        if (--s.pathDepth == 0) {
+            s.lastPath = s.path.Take();
+            s.lastPathShared = nullptr;
+        }
         return;
     case GOP_CLOSE_FIGURE:
         if (s.InPath()) s.path.Close();
@@ -1043,10 +1065,20 @@ void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
             // and the list's own path is no path of the file's.
             if (s.pathOnlyPolylines) {
                 fill = false;
-                for (size_t at; (at = d.find(" Z")) != std::string::npos;)
-                    d.erase(at, 2);
+                // Every " Z" out, in one pass (one erase each was quadratic
+                // in a list of many figures).
+                size_t to = 0;
+                for (size_t from = 0; from < d.size();) {
+                    if (d[from] == ' ' && from + 1 < d.size() && d[from + 1] == 'Z') {
+                        from += 2;
+                        continue;
+                    }
+                    d[to++] = d[from++];
+                }
+                d.resize(to);
             }
             s.lastPath = s.savedLastPath;
+            s.lastPathShared = nullptr;
         }
         s.Draw(d, fill, stroke);
         return;
@@ -1138,7 +1170,9 @@ void SvgSink::EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload)
             op != CLIP_PATH_XOR && op != CLIP_PATH_DIFF)
             return;
         if (s.lastPath.empty()) return; // no path: the clip stays
-        ClipOp c{op, s.lastPath, s.fillMode == kFillAlternate || s.fillMode == 0};
+        if (s.lastPathShared == nullptr)
+            s.lastPathShared = std::make_shared<const std::string>(s.lastPath);
+        ClipOp c{op, s.lastPathShared, s.fillMode == kFillAlternate || s.fillMode == 0, {}, {}};
         ++s.clipVersion;
         if (op == CLIP_PATH_COPY) {
             s.clip.assign(1, c);
@@ -1149,7 +1183,7 @@ void SvgSink::EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload)
                 c.op = CLIP_PATH_COPY;
                 s.clip.assign(1, c);
             } else if (op != CLIP_PATH_OR) {
-                s.clip.push_back(ClipOp{CLIP_PATH_COPY, std::string(), true});
+                s.clip.push_back(ClipOp{CLIP_PATH_COPY, nullptr, true, {}, {}});
                 s.clip.push_back(c);
             }
         } else {

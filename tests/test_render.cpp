@@ -531,6 +531,39 @@ std::vector<const XmlNode *> ClipGroups(const XmlNode &n) {
     return out;
 }
 
+// A clip that grows step by step is opened again after every step; each
+// step's definition is made once (not once per opening), and a path that
+// many steps use is not copied per step.  Intersections give clip paths,
+// other combinations luminance masks.
+TEST(RenderClip, GrowingClipDefinesEachStepOnce) {
+    for (const uint32_t mode : {RGN_AND, RGN_XOR}) {
+        SCOPED_TRACE(mode == RGN_AND ? "intersections" : "exclusive or");
+        constexpr int kSteps = 20;
+        EmfBuilder b;
+        Pen(b, 1, kPsSolid, 0, 0);
+        b.Begin(EMR_INTERSECTCLIPRECT).Rect(0, 0, 90, 90); // the first step
+        b.Record(EMR_BEGINPATH);
+        Rectangle(b, 5, 5, 80, 80);
+        b.Record(EMR_ENDPATH);
+        for (int k = 0; k < kSteps; ++k) {
+            b.Record(EMR_SELECTCLIPPATH, {mode}); // the same path every time
+            Rectangle(b, k, k, 50, 50);
+        }
+        const Rendered r = Render(b);
+        const auto paths = Paths(r);
+        ASSERT_EQ(paths.size(), size_t(kSteps));
+        const size_t defined = r.svg().All(mode == RGN_AND ? "clipPath" : "mask").size();
+        if (mode == RGN_AND) {
+            EXPECT_EQ(defined, size_t(kSteps + 1)); // one per step, not one per step and opening
+            EXPECT_EQ(ClipGroups(*paths.back()).size(), size_t(kSteps + 1));
+        } else {
+            // One mask per step and one more per exclusive or.
+            EXPECT_EQ(defined, size_t(2 * kSteps + 1));
+            EXPECT_EQ(ClipGroups(*paths.back()).size(), 1u);
+        }
+    }
+}
+
 TEST(RenderClip, ClipRectangleSelectAndCombineModesAndClipOff) {
     EmfBuilder b;
     Pen(b, 1, kPsSolid, 0, 0);
