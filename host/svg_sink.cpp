@@ -200,9 +200,10 @@ struct SvgSink::State {
     // ---- paths
     int pathDepth = 0;
     PathBuilder path{nullptr};
-    std::string lastPath, savedLastPath;
-    // The clip steps' copy of lastPath; null whenever lastPath changes.
-    std::shared_ptr<const std::string> lastPathShared;
+    // The file's last path, and the one kept while a figure list passes
+    // through a path bracket of its own.  Shared, not copied: a large path
+    // would otherwise be copied by every small record that brackets a path.
+    std::shared_ptr<const std::string> lastPath, savedLastPath;
     bool breakSincePathBegin = false;
     bool pathOnlyPolylines = true;
 
@@ -1047,8 +1048,7 @@ void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
     case GOP_PATH_END:
         if (s.pathDepth == 0) return;
         if (--s.pathDepth == 0) {
-            s.lastPath = s.path.Take();
-            s.lastPathShared = nullptr;
+            s.lastPath = std::make_shared<const std::string>(s.path.Take());
         }
         return;
     case GOP_CLOSE_FIGURE:
@@ -1058,7 +1058,7 @@ void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
         // A figure list inside a path adds to it.
         if (!has(sizeof(PathDrawPayload)) || s.InPath()) return;
         const uint32_t mode = Load<PathDrawPayload>(payload).mode;
-        std::string d = s.lastPath;
+        std::string d = s.lastPath != nullptr ? *s.lastPath : std::string();
         bool fill = (mode & PATH_DRAW_FILL) != 0, stroke = (mode & PATH_DRAW_STROKE) != 0;
         if (!s.breakSincePathBegin) {
             // A figure list drawn by one record: polyline lists are lines,
@@ -1078,7 +1078,6 @@ void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
                 d.resize(to);
             }
             s.lastPath = s.savedLastPath;
-            s.lastPathShared = nullptr;
         }
         s.Draw(d, fill, stroke);
         return;
@@ -1169,10 +1168,8 @@ void SvgSink::EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload)
         if (op != CLIP_PATH_COPY && op != CLIP_PATH_AND && op != CLIP_PATH_OR &&
             op != CLIP_PATH_XOR && op != CLIP_PATH_DIFF)
             return;
-        if (s.lastPath.empty()) return; // no path: the clip stays
-        if (s.lastPathShared == nullptr)
-            s.lastPathShared = std::make_shared<const std::string>(s.lastPath);
-        ClipOp c{op, s.lastPathShared, s.fillMode == kFillAlternate || s.fillMode == 0, {}, {}};
+        if (s.lastPath == nullptr || s.lastPath->empty()) return; // no path: the clip stays
+        ClipOp c{op, s.lastPath, s.fillMode == kFillAlternate || s.fillMode == 0, {}, {}};
         ++s.clipVersion;
         if (op == CLIP_PATH_COPY) {
             s.clip.assign(1, c);
