@@ -88,10 +88,7 @@ void HandleBeginPath(FilterProc *p) {
     SeekTo(in, stop + 16);
     PathBeginPayload header;
     header.size = sizeof header;
-    header.bounds.left = ReadI32(p);
-    header.bounds.top = ReadI32(p);
-    header.bounds.right = ReadI32(p);
-    header.bounds.bottom = ReadI32(p);
+    header.bounds = ReadRect(p);
     header.reserved = 0;
     path.pathHeader = header;
     EmitGraphic(p, GOP_PATH_BEGIN, sizeof header, &header);

@@ -40,10 +40,7 @@ void DrawFigureList(FilterProc *p, uint32_t kind, bool is16) {
     p->st.breakCheck = true;
     PathBeginPayload header;
     header.size = sizeof header;
-    header.bounds.left = ReadI32(p);
-    header.bounds.top = ReadI32(p);
-    header.bounds.right = ReadI32(p);
-    header.bounds.bottom = ReadI32(p);
+    header.bounds = ReadRect(p);
     header.reserved = 0;
     const uint32_t nPolys = ReadU32(p);
     const uint32_t cptl = ReadU32(p);

@@ -8,27 +8,11 @@ namespace emf {
 
 namespace {
 
-inline EmfPoint ReadPointL(FilterProc *p) {
-    EmfPoint pt;
-    pt.x = ReadI32(p);
-    pt.y = ReadI32(p);
-    return pt;
-}
-
-inline EmfRect ReadBox(FilterProc *p) {
-    EmfRect r;
-    r.left = ReadI32(p);
-    r.top = ReadI32(p);
-    r.right = ReadI32(p);
-    r.bottom = ReadI32(p);
-    return r;
-}
-
 inline ArcPayload ReadArc(FilterProc *p) {
     ArcPayload a;
-    a.box = ReadBox(p);
-    a.start = ReadPointL(p);
-    a.end = ReadPointL(p);
+    a.box = ReadRect(p);
+    a.start = ReadPoint(p);
+    a.end = ReadPoint(p);
     return a;
 }
 
@@ -44,34 +28,34 @@ inline int32_t ReadAngleTenths(FilterProc *p) { return int16_t(ReadFloatAsInt(p)
 
 void HandleMoveToEx(FilterProc *p) {
     p->st.breakCheck = true;
-    const EmfPoint pt = ReadPointL(p);
+    const EmfPoint pt = ReadPoint(p);
     p->snap.currentPosition = pt;
     EmitGraphic(p, GOP_MOVE_TO, sizeof pt, &pt);
 }
 
 void HandleLineTo(FilterProc *p) {
     p->st.breakCheck = true;
-    const EmfPoint pt = ReadPointL(p);
+    const EmfPoint pt = ReadPoint(p);
     EmitGraphic(p, GOP_LINE_TO, sizeof pt, &pt);
     p->snap.currentPosition = pt;
 }
 
 void HandleRectangle(FilterProc *p) {
     p->st.breakCheck = true;
-    const EmfRect box = ReadBox(p);
+    const EmfRect box = ReadRect(p);
     EmitGraphic(p, GOP_RECTANGLE, sizeof box, &box);
 }
 
 void HandleEllipse(FilterProc *p) {
     p->st.breakCheck = true;
-    const EmfRect box = ReadBox(p);
+    const EmfRect box = ReadRect(p);
     EmitGraphic(p, GOP_ELLIPSE, sizeof box, &box);
 }
 
 void HandleRoundRect(FilterProc *p) {
     p->st.breakCheck = true;
     RoundRectPayload r;
-    r.box = ReadBox(p);
+    r.box = ReadRect(p);
     r.cornerWidth = ReadI32(p);
     r.cornerHeight = ReadI32(p);
     EmitGraphic(p, GOP_ROUND_RECT, sizeof r, &r);

@@ -57,6 +57,24 @@ inline uint32_t ReadU32(FilterProc *p) {
 
 inline int32_t ReadI32(FilterProc *p) { return int32_t(ReadU32(p)); }
 
+// A POINTL: x, y.
+inline EmfPoint ReadPoint(FilterProc *p) {
+    EmfPoint pt;
+    pt.x = ReadI32(p);
+    pt.y = ReadI32(p);
+    return pt;
+}
+
+// A RECTL: left, top, right, bottom.
+inline EmfRect ReadRect(FilterProc *p) {
+    EmfRect r;
+    r.left = ReadI32(p);
+    r.top = ReadI32(p);
+    r.right = ReadI32(p);
+    r.bottom = ReadI32(p);
+    return r;
+}
+
 // n points into dst, exactly as n pairs of sign-extended ReadU16 (or of
 // ReadI32) would read them, end of input included; the points that lie
 // wholly in the buffer are decoded in one pass, for point lists that are

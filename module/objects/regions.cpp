@@ -13,10 +13,7 @@ namespace emf {
 void HandleIntersectClipRect(FilterProc *p) {
     PathBeginPayload path;
     path.size = sizeof path;
-    path.bounds.left = ReadI32(p);
-    path.bounds.top = ReadI32(p);
-    path.bounds.right = ReadI32(p);
-    path.bounds.bottom = ReadI32(p);
+    path.bounds = ReadRect(p);
     path.reserved = 0;
     // The clip becomes the rectangle alone: each record replaces the last.
     EmitGraphic(p, GOP_PATH_BEGIN, sizeof path, &path);
@@ -51,15 +48,6 @@ static uint32_t ReadRegionHeader(FilterProc *p, uint32_t *promised) {
     *promised = count;
     const uint32_t end = p->st.recordStart + p->st.recordSize;
     return (end - CurrentOffset(s)) / sizeof(EmfRect);
-}
-
-static EmfRect ReadRect(FilterProc *p) {
-    EmfRect r;
-    r.left = ReadI32(p);
-    r.top = ReadI32(p);
-    r.right = ReadI32(p);
-    r.bottom = ReadI32(p);
-    return r;
 }
 
 static void EmitPenOf(FilterProc *p, const PenAttr &pen) { EmitAttr(p, GAT_PEN, sizeof pen, &pen); }

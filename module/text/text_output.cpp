@@ -50,15 +50,6 @@ void RequireInside(FilterProc *p, uint32_t offset, uint64_t length) {
     if (uint64_t(offset) + length > p->st.recordSize) Abort(p, ABORT_BAD_DATA);
 }
 
-EmfRect ReadRect(FilterProc *p) {
-    EmfRect r;
-    r.left = ReadI32(p);
-    r.top = ReadI32(p);
-    r.right = ReadI32(p);
-    r.bottom = ReadI32(p);
-    return r;
-}
-
 // Wrapping addition: coordinates are the file's, and the host gets what a
 // 32-bit device would compute.
 int32_t Add(int32_t a, uint32_t b) { return int32_t(uint32_t(a) + b); }
@@ -130,9 +121,7 @@ struct StringBudget {
 // entry beyond it draws nothing and returns false.
 bool DrawEmrText(FilterProc *p, const TextRecord &r, StringBudget *budget = nullptr) {
     const uint32_t recordStart = p->st.recordStart;
-    EmfPoint ref;
-    ref.x = ReadI32(p);
-    ref.y = ReadI32(p);
+    EmfPoint ref = ReadPoint(p);
     const uint32_t nChars = ReadU32(p);
     const uint32_t offString = ReadU32(p);
     const uint32_t options = ReadU32(p);
@@ -262,9 +251,7 @@ void HandlePolyTextOut(FilterProc *p) {
 
 void HandleSmallTextOut(FilterProc *p) {
     RequireRecord(p, kSmallTextOutFixed);
-    EmfPoint ref;
-    ref.x = ReadI32(p);
-    ref.y = ReadI32(p);
+    EmfPoint ref = ReadPoint(p);
     const uint32_t cChars = ReadU32(p);
     const uint32_t options = ReadU32(p) & 0xFFFF; // the high half is not used
     const uint32_t graphicsMode = ReadU32(p);
