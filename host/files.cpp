@@ -158,18 +158,7 @@ class DescriptorFileObject final : public FileObject {
 
     uint64_t Size() const override { return size_; }
     int64_t ReadAt(uint64_t offset, void *buffer, size_t count) const override {
-        size_t done = 0;
-        while (done < count) {
-            const ssize_t n =
-                pread(fd_, static_cast<char *>(buffer) + done, count - done, off_t(offset + done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return done != 0 ? int64_t(done) : -1;
-            }
-            if (n == 0) break;
-            done += size_t(n);
-        }
-        return int64_t(done);
+        return PreadAll(fd_, buffer, count, offset);
     }
 
   private:
@@ -190,6 +179,21 @@ std::unique_ptr<FileObject> MemoryFile(std::vector<uint8_t> bytes) {
 
 std::unique_ptr<FileObject> DescriptorFile(int fd) {
     return std::make_unique<DescriptorFileObject>(fd, false);
+}
+
+int64_t PreadAll(int fd, void *buffer, size_t count, uint64_t offset) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n =
+            pread(fd, static_cast<char *>(buffer) + done, count - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done != 0 ? int64_t(done) : -1;
+        }
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    return int64_t(done);
 }
 
 int OpenRegularFile(const std::string &path, std::string *error) {

@@ -1791,10 +1791,9 @@ static bool CopySpill(int fd, uint64_t size, Put put, std::FILE *to = nullptr) {
     std::vector<char> buf(256 * 1024);
     while (uint64_t(at) < size) {
         const size_t want = size_t(std::min<uint64_t>(buf.size(), size - uint64_t(at)));
-        const ssize_t n = pread(fd, buf.data(), want, at);
-        if (n < 0 && errno == EINTR) continue;
+        const int64_t n = PreadAll(fd, buf.data(), want, uint64_t(at));
         if (n <= 0 || !put(buf.data(), size_t(n))) return false;
-        at += n;
+        at += off_t(n);
     }
     return true;
 }

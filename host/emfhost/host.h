@@ -111,6 +111,10 @@ std::unique_ptr<FileObject> DescriptorFile(int fd);
 // Opens a regular file read-only: the descriptor, or -1 and *error
 // (directories and other non-regular files are refused).
 int OpenRegularFile(const std::string &path, std::string *error);
+
+// pread until `count` bytes, the end of the file or an error (interrupted
+// reads are retried): the bytes read, or -1 when nothing could be read.
+int64_t PreadAll(int fd, void *buffer, size_t count, uint64_t offset);
 // Opens a path read-only; null and *error on failure.
 std::unique_ptr<FileObject> OpenPath(const std::string &path, std::string *error);
 

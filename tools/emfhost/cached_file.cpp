@@ -63,17 +63,7 @@ class CachedFile final : public FileObject {
     };
 
     int64_t Pread(uint8_t *to, size_t count, uint64_t at) const {
-        size_t done = 0;
-        while (done < count) {
-            const ssize_t n = pread(fd_, to + done, count - done, off_t(at + done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return done != 0 ? int64_t(done) : -1;
-            }
-            if (n == 0) break;
-            done += size_t(n);
-        }
-        return int64_t(done);
+        return PreadAll(fd_, to, count, at);
     }
 
     // The block starting at `start`, read into the least recently used slot
