@@ -320,9 +320,10 @@ struct SvgSink::State {
         if (BodyBack() != 0 && BodyBack() != '\n') body += '\n';
     }
 
-    // The big rectangle of masks: the frame and as much again on each side.
-    std::string BigRect(const char *fill) const {
-        std::string s = "<rect x=\"";
+    // x, y, width and height of the area masks cover: the frame and as much
+    // again on each side.
+    void AppendMaskArea(std::string &s) const {
+        s += " x=\"";
         AppendNumber(s, FrameLeft() - FrameWidth());
         s += "\" y=\"";
         AppendNumber(s, FrameTop() - FrameHeight());
@@ -330,22 +331,23 @@ struct SvgSink::State {
         AppendNumber(s, 3 * FrameWidth());
         s += "\" height=\"";
         AppendNumber(s, 3 * FrameHeight());
-        s += "\" fill=\"";
+        s += '"';
+    }
+
+    // The big rectangle of masks, over that area.
+    std::string BigRect(const char *fill) const {
+        std::string s = "<rect";
+        AppendMaskArea(s);
+        s += " fill=\"";
         s += fill;
         s += "\"/>";
         return s;
     }
 
     std::string MaskHead(const std::string &id) const {
-        std::string s = "<mask id=\"" + id + "\" maskUnits=\"userSpaceOnUse\" x=\"";
-        AppendNumber(s, FrameLeft() - FrameWidth());
-        s += "\" y=\"";
-        AppendNumber(s, FrameTop() - FrameHeight());
-        s += "\" width=\"";
-        AppendNumber(s, 3 * FrameWidth());
-        s += "\" height=\"";
-        AppendNumber(s, 3 * FrameHeight());
-        s += "\">";
+        std::string s = "<mask id=\"" + id + "\" maskUnits=\"userSpaceOnUse\"";
+        AppendMaskArea(s);
+        s += '>';
         return s;
     }
 
