@@ -143,7 +143,6 @@ struct SvgSink::State {
     bool spillBody = false;
     int spillFd = -1;
     uint64_t spilled = 0; // bytes moved there
-    char spilledLast = 0; // the last of them
     uint32_t nextId = 1;
     // The current style group.  Its first element waits until a second one
     // shows whether the group needs a <g> of its own; later ones go
@@ -251,9 +250,6 @@ struct SvgSink::State {
     State(const State &) = delete;
     State &operator=(const State &) = delete;
 
-    // The body's last character, spilled or not (0: the body is empty).
-    char BodyBack() const { return body.empty() ? spilledLast : body.back(); }
-
     // Moves the body to the spill file once it is large enough.  When the
     // file cannot be made or fills up, the rest simply stays in memory.
     void MaybeSpill() {
@@ -274,7 +270,6 @@ struct SvgSink::State {
             return;
         }
         spilled += done;
-        spilledLast = body[done - 1];
         if (done < body.size()) spillBody = false; // no more room there
         body.erase(0, done);
     }
@@ -317,7 +312,9 @@ struct SvgSink::State {
         CloseGroup();
         for (; clipGroups > 0; --clipGroups)
             body += "</g>";
-        if (BodyBack() != 0 && BodyBack() != '\n') body += '\n';
+        // (A body emptied into the spill file ended a line: the group just
+        // closed, or one still open, wrote after it.)
+        if (!body.empty() && body.back() != '\n') body += '\n';
     }
 
     // x, y, width and height of the area masks cover: the frame and as much
