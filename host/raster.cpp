@@ -342,3 +342,9 @@ std::string HtmlElement(Format format, const std::string &bytes, const std::stri
 }
 
 } // namespace emfhost::raster
+
+#if defined(__SANITIZE_ADDRESS__)
+// The font configuration fontconfig builds for the first text drawn lives
+// as long as the process, held where LeakSanitizer does not look.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
