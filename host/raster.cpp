@@ -7,6 +7,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
@@ -17,6 +18,66 @@
 namespace emfhost::raster {
 
 namespace {
+
+constexpr const char *kLibrary = "librsvg-2.so.2";
+
+// The libraries are loaded on first use, not linked: the tool starts once
+// per file in batch jobs, and the forty-odd libraries librsvg brings would
+// cost every start, SVG or trace, more than the conversion of a small file.
+// librsvg's dependencies (GLib, cairo) are found through its own handle.
+// Loaded once per process and never unloaded (GLib cannot be).
+#define EMF_RASTER_FUNCTIONS(X)                                                                    \
+    X(rsvg_handle_new_from_stream_sync)                                                            \
+    X(rsvg_handle_set_dpi)                                                                         \
+    X(rsvg_handle_get_intrinsic_size_in_pixels)                                                    \
+    X(rsvg_handle_get_intrinsic_dimensions)                                                        \
+    X(rsvg_handle_render_document)                                                                 \
+    X(g_memory_input_stream_new_from_data)                                                         \
+    X(g_object_unref)                                                                              \
+    X(g_error_free)                                                                                \
+    X(cairo_create)                                                                                \
+    X(cairo_destroy)                                                                               \
+    X(cairo_status)                                                                                \
+    X(cairo_status_to_string)                                                                      \
+    X(cairo_set_source_rgba)                                                                       \
+    X(cairo_paint)                                                                                 \
+    X(cairo_image_surface_create)                                                                  \
+    X(cairo_surface_status)                                                                        \
+    X(cairo_surface_destroy)                                                                       \
+    X(cairo_surface_finish)                                                                        \
+    X(cairo_surface_write_to_png_stream)                                                           \
+    X(cairo_surface_set_fallback_resolution)                                                       \
+    X(cairo_pdf_surface_create_for_stream)                                                         \
+    X(cairo_pdf_surface_set_metadata)
+
+struct Api {
+#define EMF_RASTER_POINTER(name) decltype(&::name) name = nullptr;
+    EMF_RASTER_FUNCTIONS(EMF_RASTER_POINTER)
+#undef EMF_RASTER_POINTER
+    std::string error; // why they could not be loaded; empty when they were
+};
+
+Api Load() {
+    Api api;
+    void *h = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) {
+        const char *why = dlerror();
+        api.error = std::string("PNG and PDF need librsvg: ") + (why != nullptr ? why : kLibrary);
+        return api;
+    }
+#define EMF_RASTER_LOOKUP(name)                                                                    \
+    if (api.error.empty() &&                                                                       \
+        (api.name = reinterpret_cast<decltype(&::name)>(dlsym(h, #name))) == nullptr)              \
+        api.error = std::string(kLibrary) + " has no " #name;
+    EMF_RASTER_FUNCTIONS(EMF_RASTER_LOOKUP)
+#undef EMF_RASTER_LOOKUP
+    return api;
+}
+
+const Api &Lib() {
+    static const Api api = Load();
+    return api;
+}
 
 // PDF readers commonly refuse pages larger than 200 in (14400 pt) a side.
 constexpr double kMaxPdfPoints = 14400;
@@ -43,19 +104,19 @@ cairo_status_t WriteToSink(void *closure, const unsigned char *data, unsigned in
 struct HandleRef {
     RsvgHandle *p = nullptr;
     ~HandleRef() {
-        if (p != nullptr) g_object_unref(p);
+        if (p != nullptr) Lib().g_object_unref(p);
     }
 };
 struct SurfaceRef {
     cairo_surface_t *p = nullptr;
     ~SurfaceRef() {
-        if (p != nullptr) cairo_surface_destroy(p);
+        if (p != nullptr) Lib().cairo_surface_destroy(p);
     }
 };
 struct ContextRef {
     cairo_t *p = nullptr;
     ~ContextRef() {
-        if (p != nullptr) cairo_destroy(p);
+        if (p != nullptr) Lib().cairo_destroy(p);
     }
 };
 
@@ -64,7 +125,7 @@ std::string TakeError(GError *e, const char *what) {
     if (e != nullptr) {
         s += ": ";
         s += e->message;
-        g_error_free(e);
+        Lib().g_error_free(e);
     }
     return s;
 }
@@ -73,11 +134,11 @@ std::string TakeError(GError *e, const char *what) {
 // height when they are absolute lengths (the renderer gives mm), else its
 // viewBox in user units.
 bool NaturalSize(RsvgHandle *h, double *w, double *hgt) {
-    if (rsvg_handle_get_intrinsic_size_in_pixels(h, w, hgt)) return *w > 0 && *hgt > 0;
+    if (Lib().rsvg_handle_get_intrinsic_size_in_pixels(h, w, hgt)) return *w > 0 && *hgt > 0;
     gboolean hasW, hasH, hasBox;
     RsvgLength lw, lh;
     RsvgRectangle box;
-    rsvg_handle_get_intrinsic_dimensions(h, &hasW, &lw, &hasH, &lh, &hasBox, &box);
+    Lib().rsvg_handle_get_intrinsic_dimensions(h, &hasW, &lw, &hasH, &lh, &hasBox, &box);
     if (!hasBox) return false;
     *w = box.width;
     *hgt = box.height;
@@ -103,8 +164,8 @@ void OutputSize(const Options &o, double nw, double nh, double *w, double *h) {
 }
 
 void SetSource(cairo_t *cr, uint32_t rgba) {
-    cairo_set_source_rgba(cr, (rgba >> 24) / 255.0, (rgba >> 16 & 0xFF) / 255.0,
-                          (rgba >> 8 & 0xFF) / 255.0, (rgba & 0xFF) / 255.0);
+    Lib().cairo_set_source_rgba(cr, (rgba >> 24) / 255.0, (rgba >> 16 & 0xFF) / 255.0,
+                                (rgba >> 8 & 0xFF) / 255.0, (rgba & 0xFF) / 255.0);
 }
 
 std::string Number(double v) {
@@ -115,23 +176,25 @@ std::string Number(double v) {
 
 bool Draw(RsvgHandle *h, cairo_surface_t *surface, double w, double hgt, bool paint,
           uint32_t background, std::string *error) {
-    ContextRef cr{cairo_create(surface)};
-    if (cairo_status(cr.p) != CAIRO_STATUS_SUCCESS) {
-        *error = std::string("cannot draw: ") + cairo_status_to_string(cairo_status(cr.p));
+    ContextRef cr{Lib().cairo_create(surface)};
+    if (Lib().cairo_status(cr.p) != CAIRO_STATUS_SUCCESS) {
+        *error =
+            std::string("cannot draw: ") + Lib().cairo_status_to_string(Lib().cairo_status(cr.p));
         return false;
     }
     if (paint) {
         SetSource(cr.p, background);
-        cairo_paint(cr.p);
+        Lib().cairo_paint(cr.p);
     }
     const RsvgRectangle viewport{0, 0, w, hgt};
     GError *e = nullptr;
-    if (!rsvg_handle_render_document(h, cr.p, &viewport, &e)) {
+    if (!Lib().rsvg_handle_render_document(h, cr.p, &viewport, &e)) {
         *error = TakeError(e, "cannot draw the picture");
         return false;
     }
-    if (cairo_status(cr.p) != CAIRO_STATUS_SUCCESS) {
-        *error = std::string("cannot draw: ") + cairo_status_to_string(cairo_status(cr.p));
+    if (Lib().cairo_status(cr.p) != CAIRO_STATUS_SUCCESS) {
+        *error =
+            std::string("cannot draw: ") + Lib().cairo_status_to_string(Lib().cairo_status(cr.p));
         return false;
     }
     return true;
@@ -150,19 +213,21 @@ bool WritePng(RsvgHandle *h, const Options &o, double nw, double nh, Sink &sink,
         return false;
     }
     const int w = int(fw), hgt = int(fh);
-    SurfaceRef surface{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, hgt)};
-    if (cairo_surface_status(surface.p) != CAIRO_STATUS_SUCCESS) {
+    SurfaceRef surface{Lib().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, hgt)};
+    if (Lib().cairo_surface_status(surface.p) != CAIRO_STATUS_SUCCESS) {
         *error = std::string("cannot make the image: ") +
-                 cairo_status_to_string(cairo_surface_status(surface.p));
+                 Lib().cairo_status_to_string(Lib().cairo_surface_status(surface.p));
         return false;
     }
     // A new image surface is transparent black.
     const bool paint = o.hasBackground && (o.background & 0xFF) != 0;
     if (!Draw(h, surface.p, w, hgt, paint, o.background, error)) return false;
-    const cairo_status_t st = cairo_surface_write_to_png_stream(surface.p, WriteToSink, &sink);
+    const cairo_status_t st =
+        Lib().cairo_surface_write_to_png_stream(surface.p, WriteToSink, &sink);
     if (st != CAIRO_STATUS_SUCCESS) {
-        *error = sink.failed ? "write error"
-                             : std::string("cannot write the PNG: ") + cairo_status_to_string(st);
+        *error = sink.failed
+                     ? "write error"
+                     : std::string("cannot write the PNG: ") + Lib().cairo_status_to_string(st);
         return false;
     }
     return true;
@@ -179,25 +244,26 @@ bool WritePdf(RsvgHandle *h, const Options &o, double nw, double nh, Sink &sink,
                  Number(kMaxPdfPoints) + " pt a side PDF readers take; ask for a smaller size";
         return false;
     }
-    SurfaceRef surface{cairo_pdf_surface_create_for_stream(WriteToSink, &sink, w, hgt)};
-    if (cairo_surface_status(surface.p) != CAIRO_STATUS_SUCCESS) {
+    SurfaceRef surface{Lib().cairo_pdf_surface_create_for_stream(WriteToSink, &sink, w, hgt)};
+    if (Lib().cairo_surface_status(surface.p) != CAIRO_STATUS_SUCCESS) {
         *error = std::string("cannot make the PDF: ") +
-                 cairo_status_to_string(cairo_surface_status(surface.p));
+                 Lib().cairo_status_to_string(Lib().cairo_surface_status(surface.p));
         return false;
     }
     const double areaIn2 = (w / 72) * (hgt / 72);
     const double fallback =
         std::clamp(std::sqrt(double(o.maxPixels) / areaIn2), 1.0, kPdfFallbackDpi);
-    cairo_surface_set_fallback_resolution(surface.p, fallback, fallback);
-    cairo_pdf_surface_set_metadata(surface.p, CAIRO_PDF_METADATA_CREATOR, "emffilter");
+    Lib().cairo_surface_set_fallback_resolution(surface.p, fallback, fallback);
+    Lib().cairo_pdf_surface_set_metadata(surface.p, CAIRO_PDF_METADATA_CREATOR, "emffilter");
     // Default white: a PDF page is paper.
     const uint32_t background = o.hasBackground ? o.background : 0xFFFFFFFFu;
     if (!Draw(h, surface.p, w, hgt, (background & 0xFF) != 0, background, error)) return false;
-    cairo_surface_finish(surface.p);
-    const cairo_status_t st = cairo_surface_status(surface.p);
+    Lib().cairo_surface_finish(surface.p);
+    const cairo_status_t st = Lib().cairo_surface_status(surface.p);
     if (st != CAIRO_STATUS_SUCCESS) {
-        *error = sink.failed ? "write error"
-                             : std::string("cannot write the PDF: ") + cairo_status_to_string(st);
+        *error = sink.failed
+                     ? "write error"
+                     : std::string("cannot write the PDF: ") + Lib().cairo_status_to_string(st);
         return false;
     }
     return true;
@@ -272,23 +338,27 @@ bool Convert(const void *svg, size_t size, Format format, const Options &options
         *error = "write error";
         return false;
     }
+    if (const std::string &why = Lib().error; !why.empty()) {
+        *error = why;
+        return false;
+    }
     if (!(options.dpi > 0 && options.dpi <= 1e6)) {
         *error = "the resolution must be a positive number of dots per inch";
         return false;
     }
-    GInputStream *stream = g_memory_input_stream_new_from_data(svg, gssize(size), nullptr);
+    GInputStream *stream = Lib().g_memory_input_stream_new_from_data(svg, gssize(size), nullptr);
     GError *e = nullptr;
     // The document is this host's own, as large as its input allows: the
     // XML parser's limits for ordinary documents (10 MB text nodes, which
     // one embedded bitmap can pass) do not fit it.
-    HandleRef h{
-        rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAG_UNLIMITED, nullptr, &e)};
-    g_object_unref(stream);
+    HandleRef h{Lib().rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAG_UNLIMITED,
+                                                       nullptr, &e)};
+    Lib().g_object_unref(stream);
     if (h.p == nullptr) {
         *error = TakeError(e, "cannot read the picture");
         return false;
     }
-    rsvg_handle_set_dpi(h.p, options.dpi);
+    Lib().rsvg_handle_set_dpi(h.p, options.dpi);
     double nw, nh;
     if (!NaturalSize(h.p, &nw, &nh)) {
         *error = "the picture has no size";
