@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh [--extra]   (--extra: picture comparison and benchmark peers)
 set -euo pipefail
 base=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-      libpng-dev libexpat1-dev clang libclang-rt-14-dev file dpkg-dev parallel rsync
+      libpng-dev libexpat1-dev librsvg2-dev libcairo2-dev clang libclang-rt-14-dev file dpkg-dev parallel rsync
       chromium) # the page test opens emfhost's --html page in headless chromium
 extra=(libreoffice-draw librsvg2-bin python3-numpy python3-pil fonts-liberation2 emf2svg hyperfine)
 want=("${base[@]}")

@@ -1,12 +1,49 @@
-// emfhost render: the picture as an SVG document, or with --html a page that
-// shows it beside its decoded call trace.  The document is written also
-// when the module stops on a damaged record: it holds what was drawn until
-// then, and the error is reported as for every command.
+// emfhost render: the picture as an SVG document, a PNG or a PDF, or with
+// --html a page that shows it beside its decoded call trace.  The document
+// is written also when the module stops on a damaged record: it holds what
+// was drawn until then, and the error is reported as for every command.
+// PNG and PDF are drawn from the same SVG (host/raster.cpp).
+#include <cstring>
+
 #include <emfhost/svg_render.h>
 
 #include "commands.h"
 
 namespace emfhost::tool {
+
+namespace {
+
+bool WriteFile(void *ctx, const void *data, size_t size) {
+    return std::fwrite(data, 1, size, static_cast<FILE *>(ctx)) == size;
+}
+
+bool AppendString(void *ctx, const void *data, size_t size) {
+    static_cast<std::string *>(ctx)->append(static_cast<const char *>(data), size);
+    return true;
+}
+
+} // namespace
+
+raster::Format RenderFormat(const Options &o) {
+    if (o.formatGiven) return o.format;
+    // Only an extension names the format: "-o png" is a file called png.
+    const size_t slash = o.outPath.find_last_of('/');
+    const size_t dot = o.outPath.find_last_of('.');
+    raster::Format f;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+        raster::FormatFromName(o.outPath.c_str(), &f))
+        return f;
+    return raster::Format::Svg;
+}
+
+const char *FormatExtension(raster::Format f) {
+    switch (f) {
+    case raster::Format::Svg: return ".svg";
+    case raster::Format::Png: return ".png";
+    case raster::Format::Pdf: return ".pdf";
+    }
+    return ".svg";
+}
 
 int RunRender(Context &c) {
     auto file = c.OpenInput();
@@ -16,20 +53,39 @@ int RunRender(Context &c) {
     FILE *out = c.Output();
     if (out == nullptr) return kExitCannotOpen;
 
+    const raster::Format format = RenderFormat(c.options);
+    const bool svgOnly = format == raster::Format::Svg && !c.options.html;
     svg::RenderOptions options;
     options.run = c.Run();
     options.trace = c.options.html;
-    if (!c.options.html) options.out = out;
-    const svg::RenderOutput r = svg::RenderFile(*module, *file, options);
-    if (c.options.html) {
-        std::string title = c.options.file;
-        const size_t slash = title.find_last_of('/');
-        if (slash != std::string::npos) title.erase(0, slash + 1);
+    if (svgOnly) options.out = out;
+    svg::RenderOutput r = svg::RenderFile(*module, *file, options);
+
+    std::string title = c.options.file;
+    const size_t slash = title.find_last_of('/');
+    if (slash != std::string::npos) title.erase(0, slash + 1);
+    int status = kExitOk;
+    if (format != raster::Format::Svg) {
+        std::string error, bytes;
+        const bool ok = c.options.html
+                            ? raster::Convert(r.svg.data(), r.svg.size(), format, c.options.raster,
+                                              AppendString, &bytes, &error)
+                            : raster::Convert(r.svg.data(), r.svg.size(), format, c.options.raster,
+                                              WriteFile, out, &error);
+        if (!ok) {
+            c.Error(std::string("cannot make the ") + raster::FormatName(format) + ": " + error);
+            status = std::ferror(out) ? kExitCannotOpen : kExitNoMemory;
+        } else if (c.options.html) {
+            r.svg = raster::HtmlElement(format, bytes, title);
+        }
+    }
+    if (c.options.html && status == kExitOk) {
         const std::string page = svg::HtmlPage(title, r);
         std::fwrite(page.data(), 1, page.size(), out);
     }
     if (!c.CloseOutput()) return kExitCannotOpen;
-    return c.Report(r.run);
+    const int run = c.Report(r.run);
+    return run != kExitOk ? run : status;
 }
 
 } // namespace emfhost::tool

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <emfhost/host.h>
+#include <emfhost/raster.h>
 
 namespace emfhost::tool {
 
@@ -28,7 +29,16 @@ struct Options {
     std::string outPath; // -o OUT; empty: standard output (with --jobs: a folder)
     std::string file;    // the input
     uint32_t jobs = 0;   // --jobs N: worker threads; 0 without --jobs
+    // render: --format, else the extension of -o, else SVG.
+    raster::Format format = raster::Format::Svg;
+    bool formatGiven = false;           // --format
+    raster::Options raster;             // --width, --height, --dpi, --background
+    const char *rasterOption = nullptr; // the first of those given, for errors
 };
+
+// render: the format the options ask for.
+raster::Format RenderFormat(const Options &o);
+const char *FormatExtension(raster::Format f); // ".svg", ".png", ".pdf"
 
 // What a command gets: its options and the streams.  The module is loaded
 // on demand, so commands that fail early never pay for it.

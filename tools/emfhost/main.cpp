@@ -2,7 +2,8 @@
 //
 //   emfhost trace [OPTIONS] FILE   one line per host call
 //   emfhost info  [OPTIONS] FILE   what the header gives, records by type
-//   emfhost render [OPTIONS] FILE  the picture as SVG (--html: page with the trace)
+//   emfhost render [OPTIONS] FILE  the picture as SVG, PNG or PDF (--html: page
+//                                  with the trace)
 //
 //   emfhost COMMAND --jobs N [OPTIONS] FILE...   many files on N threads
 //
@@ -42,10 +43,24 @@ const OptionHelp kOptionHelp[] = {
     {"  --buffer-kb N         input buffer size in KiB (host option 112)", "trace info render"},
     {"  --stop-every-record   stop after every record break and resume", "trace info render"},
     {"  --html                render: an HTML page with the picture and its trace", "render"},
+    {"  --format FORMAT       render: svg, png or pdf (default: the extension of\n"
+     "                        -o OUT, else svg)",
+     "render"},
+    {"  --width N, --height N render: the size in pixels (PNG; a PDF page has\n"
+     "                        their size at --dpi); with one, the other follows\n"
+     "                        the picture's aspect",
+     "render"},
+    {"  --dpi N               render: pixels per inch of the picture's physical\n"
+     "                        size (default 96)",
+     "render"},
+    {"  --background COLOUR   render: #RRGGBB, #RRGGBBAA, white, black, none...\n"
+     "                        (default: transparent PNG, white PDF)",
+     "render"},
     {"  -o OUT                write to OUT instead of standard output", "*"},
     {"  --jobs N              trace, render: many files on N threads (0: all\n"
      "                        cores), each output beside its input or in the\n"
-     "                        folder -o OUT, named FILE.trace / FILE.svg",
+     "                        folder -o OUT, named FILE.trace / FILE.svg\n"
+     "                        (FILE.png, FILE.pdf, FILE.html by format)",
      "trace render"},
     {"  -h, --help            this text", "*"},
 };
@@ -55,8 +70,8 @@ const Command kCommands[] = {
     {"trace", "print one line per host call the module makes", RunTrace, ".trace"},
     {"info", "print the header (frame, resolution, object table) and records by type", RunInfo,
      nullptr},
-    {"render", "draw the picture as SVG (--html: a page with the picture and its trace)", RunRender,
-     ".svg"},
+    {"render", "draw the picture as SVG, PNG or PDF (--html: a page with it and its trace)",
+     RunRender, ".svg"},
 };
 
 bool Takes(const OptionHelp &o, const char *command) {
@@ -129,6 +144,40 @@ bool ParseJobs(const char *text, uint32_t *out) {
     return true;
 }
 
+bool ParseSide(const char *text, uint32_t *out) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long v = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v == 0 || v > raster::kMaxSide) return false;
+    *out = uint32_t(v);
+    return true;
+}
+
+bool ParseDpi(const char *text, double *out) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    char *end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (*end != '\0' || !(v > 0 && v <= 10000)) return false;
+    *out = v;
+    return true;
+}
+
+// The value of --NAME VALUE or --NAME=VALUE at argv[*i] (null when absent
+// or when argv[*i] is another option); *i moves past what it takes.
+bool TakeValue(const char *name, int argc, char **argv, int *i, const char **value) {
+    const char *a = argv[*i];
+    const size_t n = std::strlen(name);
+    if (std::strncmp(a, name, n) != 0) return false;
+    if (a[n] == '=') {
+        *value = a + n + 1;
+        return true;
+    }
+    if (a[n] != '\0') return false;
+    *value = *i + 1 < argc ? argv[++*i] : nullptr;
+    return true;
+}
+
 } // namespace
 
 int Main(int argc, char **argv) {
@@ -161,6 +210,7 @@ int Main(int argc, char **argv) {
     std::vector<std::string> files;
     for (int i = 2; i < argc; ++i) {
         const char *a = argv[i];
+        const char *value = nullptr;
         if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
             CommandUsage(stdout, *command);
             return kExitOk;
@@ -182,6 +232,28 @@ int Main(int argc, char **argv) {
         } else if (std::strncmp(a, "--jobs=", 7) == 0) {
             if (!ParseJobs(a + 7, &o.jobs))
                 return UsageError("--jobs needs a number of threads from 0 to 1024%s", "");
+        } else if (TakeValue("--format", argc, argv, &i, &value)) {
+            if (!raster::FormatFromName(value, &o.format) || std::strchr(value, '.') != nullptr)
+                return UsageError("--format needs svg, png or pdf, not '%s'", value ? value : "");
+            o.formatGiven = true;
+        } else if (TakeValue("--width", argc, argv, &i, &value) ||
+                   TakeValue("--height", argc, argv, &i, &value)) {
+            const bool width = a[2] == 'w';
+            if (!ParseSide(value, width ? &o.raster.width : &o.raster.height))
+                return UsageError("%s needs a number of pixels from 1 to 32767",
+                                  width ? "--width" : "--height");
+            if (o.rasterOption == nullptr) o.rasterOption = width ? "--width" : "--height";
+        } else if (TakeValue("--dpi", argc, argv, &i, &value)) {
+            if (!ParseDpi(value, &o.raster.dpi))
+                return UsageError("--dpi needs a resolution above 0 and up to 10000%s", "");
+            if (o.rasterOption == nullptr) o.rasterOption = "--dpi";
+        } else if (TakeValue("--background", argc, argv, &i, &value)) {
+            if (!raster::ParseColour(value, &o.raster.background))
+                return UsageError("--background needs #RRGGBB, #RRGGBBAA or a colour name, not "
+                                  "'%s'",
+                                  value ? value : "");
+            o.raster.hasBackground = true;
+            if (o.rasterOption == nullptr) o.rasterOption = "--background";
         } else if (std::strcmp(a, "-o") == 0) {
             if (i + 1 >= argc) return UsageError("-o needs a file name%s", "");
             o.outPath = argv[++i];
@@ -195,9 +267,20 @@ int Main(int argc, char **argv) {
         }
     }
     if (files.empty()) return UsageError("%s: no input file", name);
+    if (command->run != RunRender && (o.formatGiven || o.rasterOption != nullptr))
+        return UsageError("%s draws no picture: --format, --width, --height, --dpi and "
+                          "--background are for render",
+                          name);
+    // With --jobs, -o is a folder: only --format names the format.
+    const raster::Format format = o.jobs != 0 ? o.format : RenderFormat(o);
+    if (format == raster::Format::Svg && o.rasterOption != nullptr)
+        return UsageError("%s is for png and pdf output (see --format)", o.rasterOption);
     if (o.jobs != 0) {
         if (command->jobsExt == nullptr) return UsageError("%s does not take --jobs", name);
-        return RunJobs(o, files, command->run, o.html ? ".html" : command->jobsExt);
+        const char *ext = o.html                      ? ".html"
+                          : command->run == RunRender ? FormatExtension(format)
+                                                      : command->jobsExt;
+        return RunJobs(o, files, command->run, ext);
     }
     if (files.size() > 1)
         return UsageError("one input file only ('%s' is extra; --jobs takes many)",
