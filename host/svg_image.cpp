@@ -2,6 +2,7 @@
 #include "emfhost/svg_image.h"
 
 #include <cstring>
+#include <utility>
 
 #include <zlib.h>
 
@@ -355,6 +356,28 @@ DecodedDib DecodePackedDib(const uint8_t *data, size_t size, const DibOptions &o
         return r;
     }
     return DecodeDib(data, info, data + info, size - info, options);
+}
+
+bool FillCutRows(DecodedDib &dib, uint64_t maxPixels, uint64_t *budget) {
+    RgbaImage &img = dib.image;
+    if (img.height == dib.fullHeight) return true;
+    if (uint64_t(img.width) * dib.fullHeight > maxPixels) return false;
+    const uint64_t added = uint64_t(img.width) * (dib.fullHeight - img.height);
+    if (budget != nullptr) {
+        if (added > *budget) {
+            dib.overBudget = true;
+            return false;
+        }
+        *budget -= added;
+    }
+    std::vector<uint8_t> whole(size_t(img.width) * dib.fullHeight * 4, 255);
+    if (!img.pixels.empty())
+        std::memcpy(whole.data() + size_t(dib.firstRow) * img.width * 4, img.pixels.data(),
+                    img.pixels.size());
+    img.pixels = std::move(whole);
+    img.height = dib.fullHeight;
+    dib.firstRow = 0;
+    return true;
 }
 
 RgbaImage Crop(const RgbaImage &src, int64_t left, int64_t top, int64_t w, int64_t h) {

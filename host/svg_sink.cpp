@@ -1543,9 +1543,11 @@ void SvgSink::SetEmbeddedSource(const void *desc) {
     bytes.resize(size_t(got));
     DibOptions opt;
     opt.budget = &s.pixelBudget;
-    const DecodedDib dib = DecodePackedDib(bytes.data(), bytes.size(), opt);
+    DecodedDib dib = DecodePackedDib(bytes.data(), bytes.size(), opt);
+    // A tile cut short is kept whole, its missing rows white, while small.
+    const bool whole = dib.ok && dib.image.width != 0 && FillCutRows(dib, 1u << 20, opt.budget);
     if (dib.overBudget) WarnPixelBudget();
-    if (!dib.ok || dib.image.width == 0 || dib.image.height != dib.fullHeight) return;
+    if (!whole) return;
     const std::vector<uint8_t> png = EncodePng(dib.image, false);
     if (png.empty()) return;
     src.uri = DataUri("image/png", png);

@@ -180,6 +180,18 @@ TEST(RenderDib, DecodingIsBoundedByTheBits) {
         EXPECT_EQ(d.fullHeight, uint32_t(c.h < 0 ? -c.h : c.h));
         EXPECT_EQ(d.firstRow, c.firstRow);
     }
+    // Made whole (pattern tiles): the rows without bits white, within bounds.
+    {
+        const std::vector<uint8_t> info = Info(1, 2, 24, kBiRgb);
+        const std::vector<uint8_t> bits = {0, 0, 0, 0};
+        DecodedDib d = DecodeDib(info.data(), info.size(), bits.data(), bits.size());
+        DecodedDib big = d;
+        EXPECT_FALSE(emfhost::svg::FillCutRows(big, 1));
+        ASSERT_TRUE(emfhost::svg::FillCutRows(d, 16));
+        ASSERT_EQ(d.image.height, 2u);
+        EXPECT_EQ(Pixel(d.image, 0, 0), 0xFFFFFFFFu);
+        EXPECT_EQ(Pixel(d.image, 0, 1), 0x000000FFu);
+    }
     // Run-length data: 4096 x 4096 pixels from 64 bytes of end-of-line codes.
     const std::vector<uint8_t> rleInfo = Info(4096, 4096, 8, kBiRle8, {0});
     std::vector<uint8_t> eol(64, 0);

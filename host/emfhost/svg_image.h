@@ -59,6 +59,10 @@ struct DecodedDib {
 DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, size_t bitsSize,
                      const DibOptions &options = {});
 DecodedDib DecodePackedDib(const uint8_t *data, size_t size, const DibOptions &options = {});
+// The whole picture of a bitmap cut short, the rows without bits white,
+// the pixels added taken from `budget` (when given); false (and nothing
+// made) past `maxPixels` or the budget.
+bool FillCutRows(DecodedDib &dib, uint64_t maxPixels, uint64_t *budget = nullptr);
 // Where the bits of a packed DIB begin, by its header (0 when the header is
 // unreadable).
 size_t PackedDibInfoSize(const uint8_t *data, size_t size);
