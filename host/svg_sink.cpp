@@ -239,8 +239,10 @@ struct SvgSink::State {
     std::map<uint64_t, PatternSource> patternSources;
     std::map<uint32_t, PatternBitmapDesc> monoBitmaps;
     uint32_t nextBitmapId = 1;
-    // Pixels left to decode in this render (set from the file's size).
+    // Pixels left to decode in this render (set from the file's size
+    // unless the caller set it).
     uint64_t pixelBudget = UINT64_MAX;
+    bool pixelBudgetSet = false;
 
     State() {
         line.SetMatrix(&m);
@@ -1511,7 +1513,12 @@ void SvgSink::Attach(const Module &module, Session &session, FileObject &file) {
     module_ = &module;
     session_ = &session;
     file_ = &file;
-    s_->pixelBudget = kPixelBudgetBase + kPixelBudgetPerByte * file.Size();
+    if (!s_->pixelBudgetSet) s_->pixelBudget = kPixelBudgetBase + kPixelBudgetPerByte * file.Size();
+}
+
+void SvgSink::SetPixelBudget(uint64_t pixels) {
+    s_->pixelBudget = pixels;
+    s_->pixelBudgetSet = true;
 }
 
 void SvgSink::SetEmbeddedImage(const void *info) {

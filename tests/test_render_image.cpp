@@ -12,6 +12,8 @@
 #include <zlib.h>
 
 #include "emfhost/svg_image.h"
+#include "emfhost/svg_sink.h"
+#include "recording.h"
 #include "svg_dom.h"
 #include "test_images_common.h"
 
@@ -405,6 +407,33 @@ TEST(RenderImages, AHeaderThatClaimsMoreThanItsBitsCostsNothing) {
     EXPECT_EQ(r.out.stats.images, 1u);
     EXPECT_EQ(r.out.stats.imagesOverBudget, 0u);
     EXPECT_LT(r.out.svg.size(), 4096u);
+}
+
+// Past the render's pixel budget images are drawn as empty frames, with
+// one warning in the document however many there are.
+TEST(RenderImages, ImagesPastThePixelBudgetAreEmptyFrames) {
+    EmfBuilder b;
+    for (int32_t k = 0; k < 3; ++k)
+        StretchDib(b, 10 + 50 * k, 20, 40, 30, kInfo2x2, kBits2x2, 2, 2);
+    const std::vector<uint8_t> bytes = b.Finish();
+    auto file = emfhost::MemoryFile(bytes);
+    emfhost::svg::SvgSink svg;
+    svg.SetPixelBudget(5); // one 2 x 2 picture
+    ASSERT_EQ(emfhost::RunFile(*emftest::TheModule(), *file, svg, {}).status,
+              emfhost::RunResult::Status::Ok);
+    const std::string doc = svg.Finish();
+    auto count = [&](const std::string &what) {
+        size_t n = 0;
+        for (size_t at = doc.find(what); at != std::string::npos; at = doc.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<use "), 1u);
+    EXPECT_EQ(count("<path d=\"M60 20L100 20L100 50L60 50Z\""), 1u) << doc;
+    EXPECT_EQ(count("stroke=\"#808080\""), 1u); // one group of two frames
+    EXPECT_EQ(count("<!--"), 1u);
+    EXPECT_EQ(svg.stats().imagesOverBudget, 2u);
+    EXPECT_EQ(svg.stats().imagesFailed, 2u);
 }
 
 TEST(RenderImages, XorMaskXorIsThePictureWithTheMaskAsTransparency) {

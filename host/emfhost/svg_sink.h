@@ -64,6 +64,9 @@ class SvgSink : public Sink {
     // file can be made, or it fills up, the rest stays in memory.
     void SpillBody();
     const SvgStats &stats() const { return stats_; }
+    // Before the run: the pixels it may decode, instead of kPixelBudgetBase
+    // and kPixelBudgetPerByte for every byte of the file.
+    void SetPixelBudget(uint64_t pixels);
 
     void PutChar(uint32_t ch) override;
     void PutSpecialChar(uint32_t kind) override;
