@@ -174,6 +174,10 @@ DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, 
         return r;
     }
     const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
+    if ((h.compression == kBiRle8 && bpp != 8) || (h.compression == kBiRle4 && bpp != 4)) {
+        Fail(r, "run-length coding does not match the bit count");
+        return r;
+    }
 
     // The rows to decode.  Uncompressed bits hold a row when its bytes lie
     // inside them; the rows after the last one held are the caller's to
@@ -194,15 +198,6 @@ DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, 
     }
     r.fullHeight = hgt;
     r.firstRow = topDown ? 0 : hgt - rows; // bottom-up bits hold the bottom rows
-    if (opt.budget != nullptr) {
-        const uint64_t pixels = uint64_t(w) * rows;
-        if (pixels > *opt.budget) {
-            Fail(r, "past the pixel budget");
-            r.overBudget = true;
-            return r;
-        }
-        *opt.budget -= pixels;
-    }
 
     // Colour table.
     std::vector<uint32_t> palette; // 0x00RRGGBB
@@ -260,16 +255,23 @@ DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, 
         masks = true;
     }
 
+    // The budget is taken from only by images that get decoded.
+    if (opt.budget != nullptr) {
+        const uint64_t pixels = uint64_t(w) * rows;
+        if (pixels > *opt.budget) {
+            Fail(r, "past the pixel budget");
+            r.overBudget = true;
+            return r;
+        }
+        *opt.budget -= pixels;
+    }
+
     RgbaImage &img = r.image;
     img.width = w;
     img.height = rows;
     img.pixels.assign(size_t(w) * rows * 4, 0);
 
     if (rle) {
-        if ((h.compression == kBiRle8 && bpp != 8) || (h.compression == kBiRle4 && bpp != 4)) {
-            Fail(r, "run-length coding does not match the bit count");
-            return r;
-        }
         std::vector<uint8_t> idx, written;
         ExpandRle(bits, bitsSize, w, hgt, h.compression == kBiRle4, idx, written);
         bool gaps = false;
