@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "emf_builder.h"
@@ -10,10 +11,17 @@ using emftest::EmfBuilder;
 using emftest::HeaderOptions;
 using emftest::RecordWriter;
 
-const KindInfo kKinds[7] = {
-    {Kind::SmallRecords, "small"}, {Kind::Polyline16, "poly16"}, {Kind::Polyline32, "poly32"},
-    {Kind::Text, "text"},          {Kind::LateSelect, "late"},   {Kind::Bitmaps, "bitmaps"},
+const KindInfo kKinds[10] = {
+    {Kind::SmallRecords, "small"},
+    {Kind::Polyline16, "poly16"},
+    {Kind::Polyline32, "poly32"},
+    {Kind::Text, "text"},
+    {Kind::LateSelect, "late"},
+    {Kind::Bitmaps, "bitmaps"},
     {Kind::Mixed, "mixed"},
+    {Kind::ClaimedBitmaps, "claimed-bitmaps"},
+    {Kind::LargePalettes, "large-palettes"},
+    {Kind::PenFlood, "pen-flood"},
 };
 
 const KindInfo *FindKind(const std::string &name) {
@@ -135,6 +143,19 @@ void MixedPage(EmfBuilder &b, uint32_t i) {
     b.Record(EMR_DELETEOBJECT, {3});
 }
 
+// EMR_BITBLT of 340 bytes: a 40-byte header that claims 8192 x 8192 at 16
+// bits (128 MiB of bits) and 200 bytes of them.
+void ClaimedBitmap(EmfBuilder &b, uint32_t i) {
+    RecordWriter w = b.Begin(EMR_BITBLT);
+    const int32_t x = int32_t(i % 20) * 100, y = int32_t(i / 20 % 20) * 100;
+    w.Rect(x, y, x + 99, y + 99).I32(x).I32(y).I32(100).I32(100).U32(ROP_SRCCOPY).I32(0).I32(0);
+    w.F32(1.0f).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).F32(0.0f).U32(0).U32(0);
+    w.U32(100).U32(40).U32(140).U32(200);
+    w.U32(40).I32(8192).I32(8192).U16(1).U16(16).U32(0).U32(0).I32(0).I32(0).U32(0).U32(0);
+    for (uint32_t k = 0; k < 200; ++k)
+        w.U8(uint8_t(k + i));
+}
+
 constexpr uint32_t kLateObjects = 48;              // 16 pens, 16 brushes, 16 fonts
 constexpr uint32_t kDrawingPen = kLateObjects + 1; // a visible pen for every kind
 
@@ -204,6 +225,36 @@ std::vector<uint8_t> Generate(Kind kind, size_t targetBytes) {
             MixedPage(b, i++);
         while (b.Offset() < targetBytes);
         break;
+    case Kind::ClaimedBitmaps:
+        do
+            ClaimedBitmap(b, i++);
+        while (b.Offset() < targetBytes);
+        break;
+    case Kind::LargePalettes: {
+        // Up to 65,535 palettes (the most a stream keeps) in the first half;
+        // every change record after them names a handle never created.
+        const uint32_t palettes = uint32_t(std::min<size_t>(0xFFFF, targetBytes / 2 / 16));
+        for (uint32_t k = 0; k < palettes; ++k)
+            b.Record(EMR_CREATEPALETTE, {0x10000 + k, 0x300});
+        do {
+            b.Record(EMR_RESIZEPALETTE, {0x10000 + palettes, 16});
+            ++i;
+        } while (b.Offset() < targetBytes);
+        break;
+    }
+    case Kind::PenFlood: {
+        // Handles k << 17 share their low 17 bits, so a fixed multiplicative
+        // hash of them puts every one in the same slot; then the last one is
+        // created again and again.
+        const uint32_t pens = uint32_t(std::min<size_t>(0x7FFF, targetBytes / 2 / 28));
+        for (uint32_t k = 1; k <= pens; ++k)
+            b.Record(EMR_CREATEPEN, {k << 17, 0, 1, 0, k});
+        do {
+            b.Record(EMR_CREATEPEN, {pens << 17, 0, 1, 0, i});
+            ++i;
+        } while (b.Offset() < targetBytes);
+        break;
+    }
     }
     return b.Finish();
 }

@@ -18,13 +18,17 @@ enum class Kind {
     LateSelect,   // objects selected long after their creation
     Bitmaps,      // EMR_STRETCHDIBITS of 32 x 32 24-bit bitmaps
     Mixed,        // a page of everything, repeated
+    // Worst cases of work per input byte:
+    ClaimedBitmaps, // EMR_BITBLT of 340 bytes whose header claims 8192 x 8192 at 16 bits
+    LargePalettes,  // palettes of handles >= 0x10000, then changes naming one never created
+    PenFlood,       // pens whose handles share their low 17 bits, then the last re-created
 };
 
 struct KindInfo {
     Kind kind;
     const char *name; // as the generator's command line spells it
 };
-extern const KindInfo kKinds[7];
+extern const KindInfo kKinds[10];
 
 // null when the name is none of kKinds.
 const KindInfo *FindKind(const std::string &name);

@@ -106,15 +106,23 @@ void ReadOpen(HostFile *f, const BitmapReadOptions &options, uint32_t offBmiFiel
     if (infoLength < kInfoHeaderSize) infoLength = kInfoHeaderSize;
     if (infoLength > r.length) infoLength = r.length;
 
-    std::vector<uint8_t> all(r.length);
-    std::memcpy(all.data(), head, kInfoHeaderSize);
-    if (!ReadAll(f, all.data() + kInfoHeaderSize, r.length - kInfoHeaderSize))
-        return Fail(r, "short read");
+    // Straight into the two parts: the stream is as long as the file
+    // allows, and one copy of it is enough.
+    r.info.resize(size_t(infoLength));
+    std::memcpy(r.info.data(), head, kInfoHeaderSize);
+    r.bits.resize(r.length - size_t(infoLength));
     uint32_t tail = 1;
-    if (f->read(f, head, 1, &tail) != 0 || tail != 0) return Fail(r, "read past the end");
-    r.info.assign(all.begin(), all.begin() + ptrdiff_t(infoLength));
-    r.bits.assign(all.begin() + ptrdiff_t(infoLength), all.end());
-    r.complete = true;
+    if (!ReadAll(f, r.info.data() + kInfoHeaderSize, uint32_t(infoLength) - kInfoHeaderSize) ||
+        !ReadAll(f, r.bits.data(), uint32_t(r.bits.size())))
+        Fail(r, "short read");
+    else if (f->read(f, head, 1, &tail) != 0 || tail != 0)
+        Fail(r, "read past the end");
+    else
+        r.complete = true;
+    if (!r.complete) {
+        r.info.clear();
+        r.bits.clear();
+    }
 }
 
 } // namespace

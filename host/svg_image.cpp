@@ -2,6 +2,7 @@
 #include "emfhost/svg_image.h"
 
 #include <cstring>
+#include <utility>
 
 #include <zlib.h>
 
@@ -172,6 +173,31 @@ DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, 
         Fail(r, "unsupported bit count");
         return r;
     }
+    const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
+    if ((h.compression == kBiRle8 && bpp != 8) || (h.compression == kBiRle4 && bpp != 4)) {
+        Fail(r, "run-length coding does not match the bit count");
+        return r;
+    }
+
+    // The rows to decode.  Uncompressed bits hold a row when its bytes lie
+    // inside them; the rows after the last one held are the caller's to
+    // fill, so a header that claims far more than the bits carry costs
+    // nothing.  Run-length data is decoded whole, within its ratio.
+    const uint64_t stride = ((uint64_t(w) * bpp + 31) / 32) * 4;
+    const uint64_t rowBytes = (uint64_t(w) * bpp + 7) / 8;
+    uint32_t rows = hgt;
+    if (rle) {
+        if (uint64_t(w) * hgt > kRlePixelsPerByte * (uint64_t(bitsSize) + 16)) {
+            Fail(r, "run-length data too short for the bitmap");
+            return r;
+        }
+    } else if (bitsSize < rowBytes) {
+        rows = 0;
+    } else if ((bitsSize - rowBytes) / stride + 1 < hgt) {
+        rows = uint32_t((bitsSize - rowBytes) / stride + 1);
+    }
+    r.fullHeight = hgt;
+    r.firstRow = topDown ? 0 : hgt - rows; // bottom-up bits hold the bottom rows
 
     // Colour table.
     std::vector<uint32_t> palette; // 0x00RRGGBB
@@ -229,16 +255,23 @@ DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, 
         masks = true;
     }
 
-    RgbaImage &img = r.image;
-    img.width = w;
-    img.height = hgt;
-    img.pixels.assign(size_t(w) * hgt * 4, 0);
-
-    if (h.compression == kBiRle8 || h.compression == kBiRle4) {
-        if ((h.compression == kBiRle8 && bpp != 8) || (h.compression == kBiRle4 && bpp != 4)) {
-            Fail(r, "run-length coding does not match the bit count");
+    // The budget is taken from only by images that get decoded.
+    if (opt.budget != nullptr) {
+        const uint64_t pixels = uint64_t(w) * rows;
+        if (pixels > *opt.budget) {
+            Fail(r, "past the pixel budget");
+            r.overBudget = true;
             return r;
         }
+        *opt.budget -= pixels;
+    }
+
+    RgbaImage &img = r.image;
+    img.width = w;
+    img.height = rows;
+    img.pixels.assign(size_t(w) * rows * 4, 0);
+
+    if (rle) {
         std::vector<uint8_t> idx, written;
         ExpandRle(bits, bitsSize, w, hgt, h.compression == kBiRle4, idx, written);
         bool gaps = false;
@@ -259,19 +292,10 @@ DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, 
         return r;
     }
 
-    const uint64_t stride = ((uint64_t(w) * bpp + 31) / 32) * 4;
-    const uint64_t rowBytes = (uint64_t(w) * bpp + 7) / 8;
     bool anyAlpha = false, anyOpaqueOrPartial = false;
-    for (uint32_t y = 0; y < hgt; ++y) {
-        const uint64_t at = stride * y;
-        uint8_t *row = img.Row(topDown ? y : hgt - 1 - y);
-        const uint8_t *src = at + rowBytes <= bitsSize ? bits + at : nullptr;
-        // A short last part of the bits leaves the missing rows white: the
-        // usual look of a picture that was cut off.
-        if (src == nullptr) {
-            std::memset(row, 255, size_t(w) * 4);
-            continue;
-        }
+    for (uint32_t y = 0; y < rows; ++y) {
+        uint8_t *row = img.Row(topDown ? y : rows - 1 - y);
+        const uint8_t *src = bits + stride * y;
         for (uint32_t x = 0; x < w; ++x) {
             uint8_t *px = row + 4 * x;
             uint32_t c = 0;
@@ -334,6 +358,28 @@ DecodedDib DecodePackedDib(const uint8_t *data, size_t size, const DibOptions &o
         return r;
     }
     return DecodeDib(data, info, data + info, size - info, options);
+}
+
+bool FillCutRows(DecodedDib &dib, uint64_t maxPixels, uint64_t *budget) {
+    RgbaImage &img = dib.image;
+    if (img.height == dib.fullHeight) return true;
+    if (uint64_t(img.width) * dib.fullHeight > maxPixels) return false;
+    const uint64_t added = uint64_t(img.width) * (dib.fullHeight - img.height);
+    if (budget != nullptr) {
+        if (added > *budget) {
+            dib.overBudget = true;
+            return false;
+        }
+        *budget -= added;
+    }
+    std::vector<uint8_t> whole(size_t(img.width) * dib.fullHeight * 4, 255);
+    if (!img.pixels.empty())
+        std::memcpy(whole.data() + size_t(dib.firstRow) * img.width * 4, img.pixels.data(),
+                    img.pixels.size());
+    img.pixels = std::move(whole);
+    img.height = dib.fullHeight;
+    dib.firstRow = 0;
+    return true;
 }
 
 RgbaImage Crop(const RgbaImage &src, int64_t left, int64_t top, int64_t w, int64_t h) {

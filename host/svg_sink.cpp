@@ -239,6 +239,10 @@ struct SvgSink::State {
     std::map<uint64_t, PatternSource> patternSources;
     std::map<uint32_t, PatternBitmapDesc> monoBitmaps;
     uint32_t nextBitmapId = 1;
+    // Pixels left to decode in this render (set from the file's size
+    // unless the caller set it).
+    uint64_t pixelBudget = UINT64_MAX;
+    bool pixelBudgetSet = false;
 
     State() {
         line.SetMatrix(&m);
@@ -1509,6 +1513,12 @@ void SvgSink::Attach(const Module &module, Session &session, FileObject &file) {
     module_ = &module;
     session_ = &session;
     file_ = &file;
+    if (!s_->pixelBudgetSet) s_->pixelBudget = kPixelBudgetBase + kPixelBudgetPerByte * file.Size();
+}
+
+void SvgSink::SetPixelBudget(uint64_t pixels) {
+    s_->pixelBudget = pixels;
+    s_->pixelBudgetSet = true;
 }
 
 void SvgSink::SetEmbeddedImage(const void *info) {
@@ -1538,8 +1548,13 @@ void SvgSink::SetEmbeddedSource(const void *desc) {
     const int64_t got = file_->ReadAt(d.sourceOffset, bytes.data(), bytes.size());
     if (got <= 0) return;
     bytes.resize(size_t(got));
-    const DecodedDib dib = DecodePackedDib(bytes.data(), bytes.size());
-    if (!dib.ok || dib.image.width == 0) return;
+    DibOptions opt;
+    opt.budget = &s.pixelBudget;
+    DecodedDib dib = DecodePackedDib(bytes.data(), bytes.size(), opt);
+    // A tile cut short is kept whole, its missing rows white, while small.
+    const bool whole = dib.ok && dib.image.width != 0 && FillCutRows(dib, 1u << 20, opt.budget);
+    if (dib.overBudget) WarnPixelBudget();
+    if (!whole) return;
     const std::vector<uint8_t> png = EncodePng(dib.image, false);
     if (png.empty()) return;
     src.uri = DataUri("image/png", png);
@@ -1660,10 +1675,24 @@ void SvgSink::DrawImage(uint32_t number, const ImagePlacement &pl) {
     }
     DibOptions opt;
     opt.useAlpha = obj.recordType == EMR_ALPHABLEND;
+    opt.budget = &s.pixelBudget;
     DecodedDib dib = DecodeDib(obj.bitmap.info.data(), obj.bitmap.info.size(),
                                obj.bitmap.bits.data(), obj.bitmap.bits.size(), opt);
+    if (dib.overBudget) {
+        WarnPixelBudget();
+        DrawRows(pl, obj.rop, {}, 0, 0, 0, 1, 0, 1, "fill=\"none\" stroke=\"#808080\"");
+    }
     if (!dib.ok) {
         stats_.imagesFailed++;
+        return;
+    }
+    if (dib.mime.empty() && dib.image.height != dib.fullHeight) {
+        ImageInfo crop{};
+        if (obj.haveInfo) crop = obj.info;
+        const bool dibRecord =
+            obj.recordType == EMR_STRETCHDIBITS || obj.recordType == EMR_SETDIBITSTODEVICE;
+        if (dibRecord && obj.bitmap.header.height > 0) std::swap(crop.cropTop, crop.cropBottom);
+        DrawCutImage(dib, crop, pl, obj.rop);
         return;
     }
     std::string uri;
@@ -1703,6 +1732,68 @@ void SvgSink::DrawImage(uint32_t number, const ImagePlacement &pl) {
         return;
     }
     PlaceImage(uri, iw, ih, pl, s.m, obj.rop);
+}
+
+void SvgSink::WarnPixelBudget() {
+    if (stats_.imagesOverBudget++ != 0) return;
+    s_->defs += "<!-- images past the render's pixel budget are drawn as empty frames -->\n";
+}
+
+// The rows [a, b) of the crop [c0, c1) of a picture, in their share of the
+// destination: `uri` (iw x ih pixels) when given, else a rectangle drawn
+// with `style`.
+void SvgSink::DrawRows(const ImagePlacement &pl, uint32_t rop, const std::string &uri, double iw,
+                       double ih, int64_t a, int64_t b, int64_t c0, int64_t c1, const char *style) {
+    State &s = *s_;
+    Matrix part; // logical to logical: the destination's rows [a, b)
+    part.d = double(b - a) / double(c1 - c0);
+    part.f = pl.y + pl.h * double(a - c0) / double(c1 - c0) - pl.y * part.d;
+    const Matrix m = s.m.After(part);
+    if (!uri.empty()) {
+        PlaceImage(uri, iw, ih, pl, m, rop);
+        return;
+    }
+    if (rop == kDstNop) return;
+    std::string d;
+    const double x0 = pl.x, y0 = pl.y, x1 = x0 + double(pl.w), y1 = y0 + double(pl.h);
+    for (const Point q : {m.Apply(x0, y0), m.Apply(x1, y0), m.Apply(x1, y1), m.Apply(x0, y1)}) {
+        d += d.empty() ? 'M' : 'L';
+        AppendNumber(d, q.x);
+        d += ' ';
+        AppendNumber(d, q.y);
+    }
+    d += 'Z';
+    s.FlushLine();
+    s.EmitPath(d, style);
+    stats_.elements++;
+}
+
+// A bitmap whose bits end before its last row: the rows they hold where
+// they belong, and the rest of the picture white, the usual look of a
+// picture that was cut off, without decoding rows that have no bits.
+void SvgSink::DrawCutImage(const DecodedDib &dib, const ImageInfo &crop, const ImagePlacement &pl,
+                           uint32_t rop) {
+    const int64_t left = crop.cropLeft, right = crop.cropRight;
+    const int64_t top = crop.cropTop, bottom = crop.cropBottom;
+    const int64_t c0 = top, c1 = int64_t(dib.fullHeight) - bottom;
+    const int64_t width = int64_t(dib.image.width) - left - right;
+    if (c1 <= c0 || width <= 0) {
+        stats_.imagesFailed++;
+        return;
+    }
+    const int64_t h0 = std::max<int64_t>(c0, dib.firstRow),
+                  h1 = std::min<int64_t>(c1, int64_t(dib.firstRow) + dib.image.height);
+    const char *white = "fill=\"#FFFFFF\"";
+    if (h1 > h0) {
+        const RgbaImage part = Crop(dib.image, left, h0 - dib.firstRow, width, h1 - h0);
+        if (part.width != 0)
+            DrawRows(pl, rop, DataUri("image/png", EncodePng(part, !dib.hasAlpha)), part.width,
+                     part.height, h0, h1, c0, c1, white);
+        if (h0 > c0) DrawRows(pl, rop, {}, 0, 0, c0, h0, c0, c1, white);
+        if (c1 > h1) DrawRows(pl, rop, {}, 0, 0, h1, c1, c0, c1, white);
+    } else {
+        DrawRows(pl, rop, {}, 0, 0, c0, c1, c0, c1, white);
+    }
 }
 
 bool SvgSink::PlaceImage(const std::string &uri, double iw, double ih, const ImagePlacement &pl,

@@ -463,6 +463,34 @@ TEST(ObjectTable, HandlesPastSixteenBitsResolveLikeTheOthers) {
     EXPECT_EQ(in.Drawn(), expected);
 }
 
+// Handles that share their low 17 bits (all in one slot of a multiplicative
+// hash) and one beside them: each keeps its own chain, the newest creation
+// wins, and a handle never created finds nothing.
+TEST(ObjectTable, LargeHandlesThatCollideKeepTheirOwnChains) {
+    HeaderOptions h;
+    h.nHandles = 0xFFFF;
+    EmfBuilder b(h);
+    constexpr uint32_t kFlood = 0x7FFF;
+    for (uint32_t k = 1; k <= kFlood; ++k)
+        CreatePen(b, k << 17, 0, 1, 0, k);
+    // Enough entries that 1 << 17 and 0x20001 are table handles.
+    for (uint32_t i = kFlood; i < 0x20003; ++i)
+        CreatePen(b, 1, 0, 1, 0, 0);
+    CreatePen(b, 0x20001, 0, 3, 0, 0x00FF00);
+    for (uint32_t i = 0; i < 3; ++i)
+        CreatePen(b, 1 << 17, 0, 2, 0, 0x0000FF + i);
+    Select(b, 1 << 17);
+    Select(b, 0x20001);
+    Select(b, 0x20002); // never created
+    Select(b, 0x8000);  // below 16 bits, never created
+    Instance in(b.Finish());
+    ASSERT_TRUE(in.ReadToEnd());
+    ASSERT_GT(in.objects().objectTableSize, 0x20002u);
+    EXPECT_EQ(in.objects().largeHeads.leafCount, kFlood + 1);
+    EXPECT_EQ(in.Drawn(),
+              (std::vector<Call>{Pen({0, 2, 0, 0x0000FF + 2}), Pen({0, 3, 0, 0x00FF00})}));
+}
+
 TEST(ObjectTable, ReturnToAnEarlierSnapshotAddsNoEntries) {
     HeaderOptions h;
     h.nHandles = 2;
@@ -676,6 +704,41 @@ TEST(Palettes, SixteenBitCountsRefuseFurtherEntries) {
             emftest::Of(in.Drawn(), SO_EMIT_GRAPHIC_ATTR, GAT_TEXT_COLOR).at(0).As<uint32_t>(),
             0x0000FFu);
     }
+}
+
+// Palettes of handles past 16 bits (once the table has grown that far) are
+// found by handle like the others; change records naming a handle never
+// created, or one past the table, are not noted.
+TEST(Palettes, LargeHandlesResolveLikeTheOthers) {
+    const uint32_t red = Entry(0xFF, 0, 0), green = Entry(0, 0xFF, 0), blue = Entry(0, 0, 0xFF);
+    HeaderOptions h;
+    h.nHandles = 0xFFFF;
+    EmfBuilder b(h);
+    for (uint32_t i = 0; i < 0xFFFF + 3; ++i)
+        CreatePen(b, 1, 0, 1, 0, 0); // the table: 0x10002 handles
+    CreatePalette(b, 0x10000, {red});
+    CreatePalette(b, 0x10001, {green});
+    CreatePalette(b, 0x20000, {red});
+    SetPaletteEntries(b, 0x10000, 0, {blue});
+    b.Record(EMR_RESIZEPALETTE, {0x10005, 4}); // never created
+    SetPaletteEntries(b, 0x20000, 0, {green}); // past the table
+    SelectPalette(b, 0x10000);
+    TextColor(b, Index(0));
+    SelectPalette(b, 0x10001);
+    TextColor(b, Index(0));
+    CreatePalette(b, 0x10001, {blue}); // the later creation wins
+    SelectPalette(b, 0x10001);
+    TextColor(b, Index(0));
+    Instance in(b.Finish());
+    ASSERT_TRUE(in.ReadToEnd());
+    std::vector<uint32_t> colors;
+    for (const Call &c : emftest::Of(in.Drawn(), SO_EMIT_GRAPHIC_ATTR, GAT_TEXT_COLOR))
+        colors.push_back(c.As<uint32_t>());
+    EXPECT_EQ(colors, (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0xFF0000}));
+    ASSERT_EQ(in.objects().paletteCount, 4u);
+    EXPECT_EQ(in.objects().palettes[0].recordCount, 2u); // the creation and one change
+    EXPECT_EQ(in.objects().palettes[1].recordCount, 1u);
+    EXPECT_EQ(in.objects().palettes[2].recordCount, 1u);
 }
 
 TEST(Palettes, RecordsMetAgainAreNotEnteredTwice) {

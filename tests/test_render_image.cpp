@@ -12,6 +12,8 @@
 #include <zlib.h>
 
 #include "emfhost/svg_image.h"
+#include "emfhost/svg_sink.h"
+#include "recording.h"
 #include "svg_dom.h"
 #include "test_images_common.h"
 
@@ -141,20 +143,78 @@ TEST(RenderDib, EveryDepthAndCodingDecodesToTopDownRgba) {
     }
 }
 
-TEST(RenderDib, DamagedHeadersAreRefusedAndShortBitsStayWhite) {
+TEST(RenderDib, DamagedHeadersAreRefused) {
     const std::vector<uint8_t> tooBig = Info(1 << 20, 1 << 20, 24, kBiRgb);
     EXPECT_FALSE(DecodeDib(tooBig.data(), tooBig.size(), nullptr, 0).ok);
     const std::vector<uint8_t> odd = Info(2, 2, 7, kBiRgb);
     EXPECT_FALSE(DecodeDib(odd.data(), odd.size(), nullptr, 0).ok);
     const std::vector<uint8_t> shortHeader(20, 0);
     EXPECT_FALSE(DecodeDib(shortHeader.data(), shortHeader.size(), nullptr, 0).ok);
-    // One row of two: the missing top row is white.
-    const std::vector<uint8_t> info = Info(1, 2, 24, kBiRgb);
-    const std::vector<uint8_t> bits = {0, 0, 0, 0};
-    const DecodedDib d = DecodeDib(info.data(), info.size(), bits.data(), bits.size());
-    ASSERT_TRUE(d.ok);
-    EXPECT_EQ(Pixel(d.image, 0, 0), 0xFFFFFFFFu);
-    EXPECT_EQ(Pixel(d.image, 0, 1), 0x000000FFu);
+}
+
+// What is decoded is bounded by the bits, whatever the header claims: rows
+// only as far as the bits reach (bottom-up bits hold the bottom rows),
+// run-length data within its ratio, and nothing past the render's budget.
+TEST(RenderDib, DecodingIsBoundedByTheBits) {
+    struct Case {
+        const char *name;
+        int32_t w, h;
+        uint16_t bpp;
+        size_t bits;
+        uint32_t rows, firstRow;
+    };
+    const Case cases[] = {
+        {"one row of two, bottom-up", 1, 2, 24, 4, 1, 1},
+        {"one row of two, top-down", 1, -2, 24, 4, 1, 0},
+        {"the last row without its padding", 3, 2, 8, 7, 2, 0},
+        {"8192 x 8192 at 16 bits from 200 bytes", 8192, 8192, 16, 200, 0, 8192},
+        {"8192 x 8192 at 16 bits, three rows", 8192, 8192, 16, 3 * 16384, 3, 8189},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> info = Info(c.w, c.h, c.bpp, kBiRgb);
+        const std::vector<uint8_t> bits(c.bits, 0);
+        const DecodedDib d = DecodeDib(info.data(), info.size(), bits.data(), bits.size());
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.image.width, uint32_t(c.w));
+        EXPECT_EQ(d.image.height, c.rows);
+        EXPECT_EQ(d.image.pixels.size(), size_t(c.w) * c.rows * 4);
+        EXPECT_EQ(d.fullHeight, uint32_t(c.h < 0 ? -c.h : c.h));
+        EXPECT_EQ(d.firstRow, c.firstRow);
+    }
+    // Made whole (pattern tiles): the rows without bits white, within bounds.
+    {
+        const std::vector<uint8_t> info = Info(1, 2, 24, kBiRgb);
+        const std::vector<uint8_t> bits = {0, 0, 0, 0};
+        DecodedDib d = DecodeDib(info.data(), info.size(), bits.data(), bits.size());
+        DecodedDib big = d;
+        EXPECT_FALSE(emfhost::svg::FillCutRows(big, 1));
+        ASSERT_TRUE(emfhost::svg::FillCutRows(d, 16));
+        ASSERT_EQ(d.image.height, 2u);
+        EXPECT_EQ(Pixel(d.image, 0, 0), 0xFFFFFFFFu);
+        EXPECT_EQ(Pixel(d.image, 0, 1), 0x000000FFu);
+    }
+    // Run-length data: 4096 x 4096 pixels from 64 bytes of end-of-line codes.
+    const std::vector<uint8_t> rleInfo = Info(4096, 4096, 8, kBiRle8, {0});
+    std::vector<uint8_t> eol(64, 0);
+    const DecodedDib rle = DecodeDib(rleInfo.data(), rleInfo.size(), eol.data(), eol.size());
+    EXPECT_FALSE(rle.ok);
+    EXPECT_TRUE(rle.image.pixels.empty());
+
+    // The budget: taken image by image, and an image that does not fit is
+    // refused and takes nothing.
+    const std::vector<uint8_t> info = Info(4, 4, 24, kBiRgb);
+    const std::vector<uint8_t> bits(4 * 12, 0);
+    uint64_t budget = 20;
+    DibOptions o;
+    o.budget = &budget;
+    const DecodedDib first = DecodeDib(info.data(), info.size(), bits.data(), bits.size(), o);
+    EXPECT_TRUE(first.ok);
+    EXPECT_EQ(budget, 4u);
+    const DecodedDib second = DecodeDib(info.data(), info.size(), bits.data(), bits.size(), o);
+    EXPECT_FALSE(second.ok);
+    EXPECT_TRUE(second.overBudget);
+    EXPECT_EQ(budget, 4u);
 }
 
 TEST(RenderDib, EmbeddedPngPassesThrough) {
@@ -306,6 +366,74 @@ TEST(RenderImages, BitmapFillsItsDestinationUprightOrFlipped) {
         EXPECT_DOUBLE_EQ(p.e, 10);
         EXPECT_DOUBLE_EQ(p.f, c.f);
     }
+}
+
+// Bits that end before the last row: the rows they hold in their share of
+// the destination, the rest of it white, as a picture that was cut off.
+TEST(RenderImages, BitsCutShortDrawTheirRowsAndWhiteForTheRest) {
+    EmfBuilder b;
+    const std::vector<uint8_t> bottomRow(kBits2x2.begin(), kBits2x2.begin() + 8);
+    StretchDib(b, 10, 20, 40, 30, kInfo2x2, bottomRow, 2, 2);
+    const Rendered r = RenderBytes(b.Finish());
+    const Placed p = OnlyImage(r);
+    ASSERT_EQ(p.image.height, 1u);
+    EXPECT_EQ(Pixel(p.image, 0, 0), 0x0000FFFFu); // blue, white: the bottom row
+    EXPECT_DOUBLE_EQ(p.d, 15);                    // half of the 30 units, one row
+    EXPECT_DOUBLE_EQ(p.f, 35);                    // in the lower half
+    const auto paths = r.Drawn("path");
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(*paths[0]->Attr("d"), "M10 20L50 20L50 35L10 35Z");
+    EXPECT_EQ(r.out.stats.imagesFailed, 0u);
+}
+
+// EMR_BITBLT of 340 bytes whose header claims 8192 x 8192 at 16 bits: no
+// row is held, so nothing is decoded and the destination is white.
+TEST(RenderImages, AHeaderThatClaimsMoreThanItsBitsCostsNothing) {
+    EmfBuilder b;
+    {
+        auto w = b.Begin(EMR_BITBLT);
+        w.Rect(0, 0, 99, 99).I32(0).I32(0).I32(100).I32(100).U32(ROP_SRCCOPY).I32(0).I32(0);
+        w.F32(1.0f).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).F32(0.0f).U32(0).U32(0);
+        w.U32(100).U32(40).U32(140).U32(200);
+        w.Bytes(Info(8192, 8192, 16, kBiRgb)).Bytes(std::vector<uint8_t>(200, 0x55));
+        ASSERT_EQ(w.Size(), 340u);
+    }
+    const std::vector<uint8_t> bytes = b.Finish();
+    const Rendered r = RenderBytes(bytes);
+    EXPECT_TRUE(r.Drawn("use").empty());
+    const auto paths = r.Drawn("path");
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(*paths[0]->Attr("d"), "M0 0L100 0L100 100L0 100Z");
+    EXPECT_EQ(r.out.stats.images, 1u);
+    EXPECT_EQ(r.out.stats.imagesOverBudget, 0u);
+    EXPECT_LT(r.out.svg.size(), 4096u);
+}
+
+// Past the render's pixel budget images are drawn as empty frames, with
+// one warning in the document however many there are.
+TEST(RenderImages, ImagesPastThePixelBudgetAreEmptyFrames) {
+    EmfBuilder b;
+    for (int32_t k = 0; k < 3; ++k)
+        StretchDib(b, 10 + 50 * k, 20, 40, 30, kInfo2x2, kBits2x2, 2, 2);
+    const std::vector<uint8_t> bytes = b.Finish();
+    auto file = emfhost::MemoryFile(bytes);
+    emfhost::svg::SvgSink svg;
+    svg.SetPixelBudget(5); // one 2 x 2 picture
+    ASSERT_EQ(emfhost::RunFile(*emftest::TheModule(), *file, svg, {}).status,
+              emfhost::RunResult::Status::Ok);
+    const std::string doc = svg.Finish();
+    auto count = [&](const std::string &what) {
+        size_t n = 0;
+        for (size_t at = doc.find(what); at != std::string::npos; at = doc.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<use "), 1u);
+    EXPECT_EQ(count("<path d=\"M60 20L100 20L100 50L60 50Z\""), 1u) << doc;
+    EXPECT_EQ(count("stroke=\"#808080\""), 1u); // one group of two frames
+    EXPECT_EQ(count("<!--"), 1u);
+    EXPECT_EQ(svg.stats().imagesOverBudget, 2u);
+    EXPECT_EQ(svg.stats().imagesFailed, 2u);
 }
 
 TEST(RenderImages, XorMaskXorIsThePictureWithTheMaskAsTransparency) {

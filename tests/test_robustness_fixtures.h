@@ -281,6 +281,25 @@ inline std::vector<uint8_t> ObjectsFile() {
     return b.Finish();
 }
 
+// Handles past 16 bits: pens whose handles share their low 17 bits, one of
+// them created again, and palettes with changes, so the tree that heads
+// their chains grows several times.
+inline std::vector<uint8_t> LargeHandlesFile() {
+    EmfBuilder b;
+    for (uint32_t k = 1; k <= 40; ++k)
+        b.Record(EMR_CREATEPEN, {k << 17, 0, 1, 0, k});
+    for (uint32_t k = 0; k < 5; ++k)
+        b.Record(EMR_CREATEPEN, {40u << 17, 0, 2, 0, k});
+    for (uint32_t k = 0; k < 20; ++k) {
+        b.Record(EMR_CREATEPALETTE, {0x10000 + 7 * k, 0x300, 1, Rgb(k, 0, 0)});
+        b.Record(EMR_RESIZEPALETTE, {0x10000 + 7 * k, 4});
+    }
+    b.Record(EMR_SELECTOBJECT, {40u << 17});
+    b.Record(EMR_SELECTPALETTE, {0x10000});
+    b.Record(EMR_DELETEOBJECT, {40u << 17});
+    return b.Finish();
+}
+
 inline std::vector<uint8_t> RegionsFile() {
     EmfBuilder b;
     b.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, Rgb(5, 6, 7), 0});
@@ -883,9 +902,10 @@ inline std::vector<Fixture> HostileFixtures() {
 inline std::vector<Fixture> RobustnessFixtures() {
     using namespace robustness;
     std::vector<Fixture> v = {
-        {"sample", SampleEmf()},    {"state", StateFile()},     {"geometry", GeometryFile()},
-        {"objects", ObjectsFile()}, {"regions", RegionsFile()}, {"text", TextFile()},
-        {"images", ImagesFile()},
+        {"sample", SampleEmf()},      {"state", StateFile()},
+        {"geometry", GeometryFile()}, {"objects", ObjectsFile()},
+        {"regions", RegionsFile()},   {"text", TextFile()},
+        {"images", ImagesFile()},     {"large_handles", LargeHandlesFile()},
     };
     for (Fixture &f : HostileFixtures())
         v.push_back(std::move(f));

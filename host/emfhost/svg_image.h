@@ -18,12 +18,20 @@ struct RgbaImage {
     const uint8_t *Row(uint32_t y) const { return pixels.data() + size_t(y) * width * 4; }
 };
 
+// A run-length code of two bytes fills at most 255 pixels; data that would
+// cover more than this many pixels a byte is mostly skips, and refused.
+inline constexpr uint64_t kRlePixelsPerByte = 256;
+
 struct DibOptions {
     // Use the fourth byte of 32-bit pixels as (premultiplied) alpha; when
     // false, or when every pixel's alpha is 0, the bitmap is opaque.
     bool useAlpha = false;
     // Bitmaps larger than this many pixels are refused (damaged headers).
     uint64_t maxPixels = uint64_t(1) << 26;
+    // The pixels the render has left to decode, when it keeps a budget: an
+    // image takes what it decodes from it, and one that does not fit is
+    // refused with `overBudget` set.
+    uint64_t *budget = nullptr;
 };
 
 struct DecodedDib {
@@ -35,13 +43,26 @@ struct DecodedDib {
     std::vector<uint8_t> encoded;
     RgbaImage image;
     bool hasAlpha = false; // some pixel is not fully opaque
+    // The rows the header describes, and the first of them (top-down) that
+    // `image` holds.  Bits cut short decode only the rows they hold, so
+    // `image` may be shorter than the picture, or empty; the rest of the
+    // picture is for the caller to fill (the renderer paints it white).
+    uint32_t fullHeight = 0, firstRow = 0;
+    bool overBudget = false; // refused: the render's budget is spent
 };
 
 // `info` is the BITMAPINFO part (header, then masks or colour table) and
 // `bits` the pixel bits; `packed` variants split them by the header.
+// What is decoded is bounded by the bits given, never by the header alone:
+// uncompressed rows only as far as the bits reach, and run-length data
+// only up to kRlePixelsPerByte pixels a byte.
 DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, size_t bitsSize,
                      const DibOptions &options = {});
 DecodedDib DecodePackedDib(const uint8_t *data, size_t size, const DibOptions &options = {});
+// The whole picture of a bitmap cut short, the rows without bits white,
+// the pixels added taken from `budget` (when given); false (and nothing
+// made) past `maxPixels` or the budget.
+bool FillCutRows(DecodedDib &dib, uint64_t maxPixels, uint64_t *budget = nullptr);
 // Where the bits of a packed DIB begin, by its header (0 when the header is
 // unreadable).
 size_t PackedDibInfoSize(const uint8_t *data, size_t size);

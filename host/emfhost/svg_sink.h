@@ -37,9 +37,16 @@ struct SvgStats {
     uint32_t drawCommands = 0; // commands that draw (figures, shapes, text, images)
     uint32_t elements = 0;     // drawn elements (paths, texts, images, pixels)
     uint32_t images = 0, imagesFailed = 0;
+    uint32_t imagesOverBudget = 0; // drawn as empty frames: the render's pixel budget was spent
     uint32_t texts = 0;
     uint32_t floodFills = 0; // not drawable in SVG: counted only
 };
+
+// Pixels a render may decode: a base for small files and a share per byte
+// of the file, far above what its uncompressed bitmaps can hold (8 pixels a
+// byte at 1 bit), so only data that expands much further meets it.
+inline constexpr uint64_t kPixelBudgetBase = uint64_t(1) << 26;
+inline constexpr uint64_t kPixelBudgetPerByte = 64;
 
 class SvgSink : public Sink {
   public:
@@ -57,6 +64,9 @@ class SvgSink : public Sink {
     // file can be made, or it fills up, the rest stays in memory.
     void SpillBody();
     const SvgStats &stats() const { return stats_; }
+    // Before the run: the pixels it may decode, instead of kPixelBudgetBase
+    // and kPixelBudgetPerByte for every byte of the file.
+    void SetPixelBudget(uint64_t pixels);
 
     void PutChar(uint32_t ch) override;
     void PutSpecialChar(uint32_t kind) override;
@@ -87,6 +97,13 @@ class SvgSink : public Sink {
     // Draws a picture at its placement; false when nothing is drawn.
     bool PlaceImage(const std::string &uri, double width, double height,
                     const ImagePlacement &placement, const Matrix &m, uint32_t rop);
+    // Bitmaps cut short and the pixel budget (the rows [a, b) of the crop
+    // rows [c0, c1) in their share of the destination).
+    void DrawCutImage(const DecodedDib &dib, const ImageInfo &crop, const ImagePlacement &pl,
+                      uint32_t rop);
+    void DrawRows(const ImagePlacement &pl, uint32_t rop, const std::string &uri, double iw,
+                  double ih, int64_t a, int64_t b, int64_t c0, int64_t c1, const char *style);
+    void WarnPixelBudget();
     struct HeldBlit;
     bool HoldBlit(const RgbaImage &img, bool hasAlpha, const ImagePlacement &placement,
                   uint32_t rop);

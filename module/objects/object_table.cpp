@@ -12,6 +12,7 @@
 #include "flow/flow.h"
 #include "input/readers.h"
 #include "objects/color.h"
+#include "objects/handle_map.h"
 #include "objects/objects.h"
 
 namespace emf {
@@ -31,43 +32,13 @@ void ForgetObjects(FilterProc *p) {
     o.objectTableFilled = 0;
     for (uint32_t h = 0; h < o.handleHeadCount; ++h)
         o.handleHeads[h] = 0;
-    for (uint32_t k = 0; k < o.largeHeadSlots; ++k)
-        o.largeHeads[k] = {0, 0};
-    o.largeHeadCount = 0;
-}
-
-// The slot of `handle` in the large-handle table: its own, or the free one
-// where it would go.  The table always has a free slot.
-static LargeHandleHead &LargeSlot(const ObjectsStreamState &o, uint32_t handle) {
-    const uint32_t mask = o.largeHeadSlots - 1;
-    for (uint32_t k = (handle * 0x9E3779B1u) & mask;; k = (k + 1) & mask) {
-        LargeHandleHead &slot = o.largeHeads[k];
-        if (slot.head == 0 || slot.handle == handle) return slot;
-    }
+    HandleMapClear(o.largeHeads);
 }
 
 // The newest entry of a handle, 1-based, or 0.
 static uint32_t ChainHead(const ObjectsStreamState &o, uint32_t handle) {
     if (handle < kIndexedHandles) return handle < o.handleHeadCount ? o.handleHeads[handle] : 0;
-    return o.largeHeadSlots != 0 ? LargeSlot(o, handle).head : 0;
-}
-
-// Makes room for one more large handle, doubling (and rehashing) when half
-// the slots would be taken.
-static bool ReserveLargeHandle(ObjectsStreamState &o) {
-    if (2 * (uint64_t(o.largeHeadCount) + 1) <= o.largeHeadSlots) return true;
-    const uint32_t slots = o.largeHeadSlots == 0 ? 16 : 2 * o.largeHeadSlots;
-    if (slots > kMaxObjectEntries) return false;
-    auto *fresh = static_cast<LargeHandleHead *>(MemCalloc(slots, sizeof(LargeHandleHead)));
-    if (fresh == nullptr) return false;
-    LargeHandleHead *old = o.largeHeads;
-    const uint32_t oldSlots = o.largeHeadSlots;
-    o.largeHeads = fresh;
-    o.largeHeadSlots = slots;
-    for (uint32_t k = 0; k < oldSlots; ++k)
-        if (old[k].head != 0) LargeSlot(o, old[k].handle) = old[k];
-    MemFree(old);
-    return true;
+    return HandleMapFind(o.largeHeads, handle);
 }
 
 // Makes handleHeads cover `handle`; the new heads are empty.
@@ -106,7 +77,7 @@ ObjectStatus RegisterObject(FilterProc *p) {
         ReleaseStreamMemory(p);
         return ERR_NO_MEMORY;
     }
-    if (handle >= kIndexedHandles && !ReserveLargeHandle(o)) {
+    if (handle >= kIndexedHandles && !HandleMapReserve(o.largeHeads)) {
         ReleaseStreamMemory(p);
         return ERR_NO_MEMORY;
     }
@@ -118,10 +89,9 @@ ObjectStatus RegisterObject(FilterProc *p) {
         o.objectTable[index].previous = o.handleHeads[handle];
         o.handleHeads[handle] = index + 1;
     } else {
-        LargeHandleHead &slot = LargeSlot(o, handle);
-        if (slot.head == 0) ++o.largeHeadCount;
-        o.objectTable[index].previous = slot.head;
-        slot = {handle, index + 1};
+        uint32_t &head = HandleMapEnter(o.largeHeads, handle);
+        o.objectTable[index].previous = head;
+        head = index + 1;
     }
     return EMF_OK;
 }

@@ -15,11 +15,33 @@ struct ObjectEntry {
     uint32_t previous;     // 1 + index of the previous entry of the same handle, 0 none
 };
 
-// The chain head of a handle at or above kIndexedHandles, in an
-// open-addressing table (head 0: a free slot).
+// The chain head of a handle at or above kIndexedHandles: a leaf of a
+// LargeHandleMap.
 struct LargeHandleHead {
     uint32_t handle;
-    uint32_t head; // 1 + index of the handle's newest entry
+    uint32_t head; // 1 + index of the handle's newest entry (or palette)
+};
+
+// A branch of a LargeHandleMap: the handles below it agree above `bit`, and
+// `bit` sends each to one side.  A child with kLeafLink set is a leaf.
+struct LargeHandleNode {
+    uint32_t child[2];
+    uint32_t bit;
+};
+
+inline constexpr uint32_t kLeafLink = 0x80000000u;
+
+// Heads of the handles at or above kIndexedHandles, as a crit-bit tree over
+// the handle's 32 bits: a lookup tests at most 32 bits and an insertion adds
+// one leaf and one branch, whatever handles a file chooses (a hash of them
+// could be flooded with handles that collide).  Append-only between section
+// starts, like the table whose chains it heads.
+struct LargeHandleMap {
+    LargeHandleHead *leaves;
+    LargeHandleNode *nodes; // leafCount - 1 in use
+    uint32_t leafCount, leafCapacity;
+    uint32_t nodeCapacity;
+    uint32_t root; // a node, or kLeafLink | leaf; meaningful when leafCount != 0
 };
 
 // The colours of the selected logical palette.  Only EMR_SELECTPALETTE
@@ -57,7 +79,7 @@ inline constexpr uint32_t kMaxObjectEntries = 0x0FFFFFFF;
 // Every handle has a chain through `previous`, so a selection costs a step
 // or two however long the table is.  The heads of handles below this sit
 // in an array; larger ones, which no file written by a real device context
-// uses, in a small hash table.
+// uses, in a LargeHandleMap.
 inline constexpr uint32_t kIndexedHandles = 0x10000;
 
 struct ObjectsStreamState {
@@ -67,9 +89,7 @@ struct ObjectsStreamState {
     uint32_t objectTableFilled;   // leading entries known to be taken
     uint32_t *handleHeads;        // per handle: 1 + index of its newest entry, 0 none
     uint32_t handleHeadCount;     // handles covered by handleHeads
-    LargeHandleHead *largeHeads;  // power-of-two slots, at most half of them taken
-    uint32_t largeHeadCount;
-    uint32_t largeHeadSlots;
+    LargeHandleMap largeHeads;    // heads of handles at or above kIndexedHandles
     PenAttr penAttr;
     BrushAttr brushAttr;
     PaletteTable palette;
@@ -78,6 +98,7 @@ struct ObjectsStreamState {
     uint32_t paletteCapacity;
     uint32_t *paletteHeads;    // per handle below kIndexedHandles: 1 + index of its newest palette
     uint32_t paletteHeadCount; // handles covered by paletteHeads
+    LargeHandleMap largePaletteHeads; // the larger handles' newest palettes
     // The monochrome-pattern descriptor while SOCreateBitmap has it.
     PatternBitmapDesc *patternDesc;
 };

@@ -7,6 +7,7 @@
 #include "filter/heap.h"
 #include "input/readers.h"
 #include "objects/color.h"
+#include "objects/handle_map.h"
 #include "objects/objects.h"
 
 namespace emf {
@@ -42,20 +43,15 @@ void HandleSetPixelV(FilterProc *p) {
     Abort(p, ABORT_NO_MEMORY);
 }
 
-// The newest palette of `handle` created before `limit`, or -1.  Handles
-// below kIndexedHandles follow their chain; larger ones (possible only once
-// the object table has grown that far) are looked for in the whole list.
+// The newest palette of `handle` created before `limit`, or -1.  Every
+// handle has a chain through `previous`, headed from an array below
+// kIndexedHandles and from a LargeHandleMap above, as object handles are.
 static int64_t FindPalette(const ObjectsStreamState &o, uint32_t handle, uint32_t limit) {
-    if (handle < kIndexedHandles) {
-        uint32_t link = handle < o.paletteHeadCount ? o.paletteHeads[handle] : 0;
-        for (; link != 0; link = o.palettes[link - 1].previous)
-            if (o.palettes[link - 1].recordOffsets[0] < limit) return int64_t(link - 1);
-        return -1;
-    }
-    for (uint32_t i = o.paletteCount; i != 0;) {
-        const PaletteRecord &r = o.palettes[--i];
-        if (r.handle == handle && r.recordOffsets[0] < limit) return int64_t(i);
-    }
+    uint32_t link = handle < kIndexedHandles
+                        ? (handle < o.paletteHeadCount ? o.paletteHeads[handle] : 0)
+                        : HandleMapFind(o.largePaletteHeads, handle);
+    for (; link != 0; link = o.palettes[link - 1].previous)
+        if (o.palettes[link - 1].recordOffsets[0] < limit) return int64_t(link - 1);
     return -1;
 }
 
@@ -83,6 +79,7 @@ static void RegisterPaletteCreation(FilterProc *p) {
             o.paletteHeads[h] = 0;
         o.paletteHeadCount = covered;
     }
+    if (handle >= kIndexedHandles && !HandleMapReserve(o.largePaletteHeads)) PaletteOutOfMemory(p);
     void *offsets = nullptr;
     uint32_t capacity = 0;
     if (!MemReserve(&offsets, &capacity, 10, sizeof(uint32_t), kMaxPaletteRecords))
@@ -97,16 +94,19 @@ static void RegisterPaletteCreation(FilterProc *p) {
     r.previous = 0;
     r.replayedThrough = 0;
     r.replayed = nullptr;
-    if (handle < kIndexedHandles) {
-        r.previous = o.paletteHeads[handle];
-        o.paletteHeads[handle] = index + 1;
-    }
+    uint32_t &head = handle < kIndexedHandles ? o.paletteHeads[handle]
+                                              : HandleMapEnter(o.largePaletteHeads, handle);
+    r.previous = head;
+    head = index + 1;
 }
 
 static void RegisterPaletteChange(FilterProc *p) {
     ObjectsStreamState &o = p->st.objects;
     const uint32_t start = p->st.recordStart;
     const uint32_t handle = ReadU32(p);
+    // Bounded by the table as selections are: a handle no selection can
+    // name is not looked for.
+    if (handle == 0 || handle > o.objectTableSize) return;
     const int64_t i = FindPalette(o, handle, UINT32_MAX);
     if (i < 0) return; // a palette never created: ignored
     PaletteRecord &r = o.palettes[i];

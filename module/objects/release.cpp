@@ -4,6 +4,7 @@
 #include "filter/heap.h"
 #include "filter/instance.h"
 #include "flow/flow.h"
+#include "objects/handle_map.h"
 
 namespace emf {
 
@@ -13,8 +14,7 @@ void ReleaseObjectsMemory(FilterProc *p) {
     o.objectTableSize = o.objectTableCapacity = o.objectTableFilled = 0;
     MemRelease(o.handleHeads);
     o.handleHeadCount = 0;
-    MemRelease(o.largeHeads);
-    o.largeHeadCount = o.largeHeadSlots = 0;
+    HandleMapRelease(o.largeHeads);
     for (uint32_t i = 0; i < o.paletteCount; ++i) {
         MemRelease(o.palettes[i].recordOffsets);
         MemRelease(o.palettes[i].replayed);
@@ -23,6 +23,7 @@ void ReleaseObjectsMemory(FilterProc *p) {
     o.paletteCount = o.paletteCapacity = 0;
     MemRelease(o.paletteHeads);
     o.paletteHeadCount = 0;
+    HandleMapRelease(o.largePaletteHeads);
     MemRelease(o.patternDesc);
 }
 
