@@ -194,31 +194,9 @@ struct UnnamedTypes {
 } // namespace
 
 const CodeName kHostRoutines[] = {
-    {SO_PUT_CHAR, "SOPutChar"},
-    {SO_PUT_SPECIAL_CHAR, "SOPutSpecialChar"},
-    {SO_SIGNAL_BREAK, "SOSignalBreak"},
-    {SO_SET_SECTION_KIND, "SOSetSectionKind"},
-    {SO_ABORT, "SOAbort"},
-    {SO_PALETTE_BEGIN, "SOPaletteBegin"},
-    {SO_PALETTE_ENTRY, "SOPaletteEntry"},
-    {SO_PALETTE_END, "SOPaletteEnd"},
-    {SO_SET_FONT_FACE, "SOSetFontFace"},
-    {SO_SET_GRAPHIC_HEADER, "SOSetGraphicHeader"},
-    {SO_EMIT_GRAPHIC, "SOEmitGraphic"},
-    {SO_EMIT_GRAPHIC_ATTR, "SOEmitGraphicAttr"},
-    {SO_SET_EMBEDDED_SOURCE, "SOSetEmbeddedSource"},
-    {SO_SET_EMBEDDED_IMAGE, "SOSetEmbeddedImage"},
-    {SO_BEGIN_EMBEDDED_OBJECT, "SOBeginEmbeddedObject"},
-    {SO_END_EMBEDDED_OBJECT, "SOEndEmbeddedObject"},
-    {SO_PLACE_EMBEDDED_OBJECT, "SOPlaceEmbeddedObject"},
-    {SO_SET_CHAR_SET, "SOSetCharSet"},
-    {SO_CREATE_BITMAP, "SOCreateBitmap"},
-    {SO_PUT_TAGGED_RECORDS, "SOPutTaggedRecords"},
-    {SO_INIT_IMAGE_EXTRA, "SOInitImageExtra"},
-    {SO_PUT_TAGGED_VALUES, "SOPutTaggedValues"},
-    {SO_SET_TEXT_PROPERTY, "SOSetTextProperty"},
-    {SO_PUT_SPECIAL_REF, "SOPutSpecialRef"},
-    {SO_END_SPECIAL_REF, "SOEndSpecialRef"},
+#define EMF_ROUTINE_NAME(id, name, result, params, args) {id, "SO" #name},
+    EMF_HOST_ROUTINES(EMF_ROUTINE_NAME)
+#undef EMF_ROUTINE_NAME
 };
 const unsigned kHostRoutineCount = sizeof kHostRoutines / sizeof kHostRoutines[0];
 

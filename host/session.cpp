@@ -49,11 +49,25 @@ using Impl = Session::Impl;
 inline Impl &I(void *user1) { return *static_cast<Impl *>(user1); }
 
 // ---- trampolines: one per host routine id, user1 is the session --------
+//
+// A plain routine's trampoline passes the call on to the sink; the ones
+// marked here do more and are written out below.
+#define SESSION_ADAPTS_SignalBreak ~, 1
+#define SESSION_ADAPTS_Abort ~, 1
+#define SESSION_ADAPTS_SetGraphicHeader ~, 1
+#define SESSION_ADAPTS_CreateBitmap ~, 1
 
 extern "C" {
 
-static void TPutChar(uint32_t ch, void *u1, void *) { I(u1).sink.PutChar(ch); }
-static void TPutSpecialChar(uint32_t kind, void *u1, void *) { I(u1).sink.PutSpecialChar(kind); }
+#define SESSION_TRAMPOLINE(id, name, result, params, args)                                         \
+    EMFHOST_UNLESS(SESSION_ADAPTS_##name)                                                          \
+    (static void T##name params {                                                                  \
+        (void)user2;                                                                               \
+        I(user1).sink.name args;                                                                   \
+    })
+EMF_HOST_ROUTINES(SESSION_TRAMPOLINE)
+#undef SESSION_TRAMPOLINE
+
 static uint32_t TSignalBreak(uint32_t kind, uint32_t, void *u1, void *) {
     Impl &s = I(u1);
     const uint32_t answer = s.Answer(kind & 0xFFFFu);
@@ -61,9 +75,6 @@ static uint32_t TSignalBreak(uint32_t kind, uint32_t, void *u1, void *) {
     s.lastAnswer = answer;
     s.sink.SignalBreak(kind, answer);
     return answer;
-}
-static void TSetSectionKind(uint32_t a, uint32_t b, uint32_t c, void *u1, void *) {
-    I(u1).sink.SetSectionKind(a, b, c);
 }
 static void TAbort(uint32_t code, void *u1, void *) {
     Impl &s = I(u1);
@@ -77,63 +88,16 @@ static void TAbort(uint32_t code, void *u1, void *) {
     // Unguarded (a call this host does not guard): return, and the module
     // unwinds to its entry point by itself.
 }
-static void TPaletteBegin(void *u1, void *) { I(u1).sink.PaletteBegin(); }
-static void TPaletteEntry(uint32_t r, uint32_t g, uint32_t b, void *u1, void *) {
-    I(u1).sink.PaletteEntry(r, g, b);
-}
-static void TPaletteEnd(void *u1, void *) { I(u1).sink.PaletteEnd(); }
-static void TSetFontFace(uint32_t familyClass, const char *face, void *u1, void *) {
-    I(u1).sink.SetFontFace(familyClass, face);
-}
 static void TSetGraphicHeader(const void *header48, void *u1, void *) {
     GraphicHeader h;
     std::memcpy(&h, header48, sizeof h);
     I(u1).sink.SetGraphicHeader(h);
 }
-static void TEmitGraphic(uint32_t code, uint32_t size, const void *payload, void *u1, void *) {
-    I(u1).sink.EmitGraphic(code, size, payload);
-}
-static void TEmitGraphicAttr(uint32_t code, uint32_t size, const void *payload, void *u1, void *) {
-    I(u1).sink.EmitGraphicAttr(code, size, payload);
-}
-static void TSetEmbeddedSource(const void *desc, void *u1, void *) {
-    I(u1).sink.SetEmbeddedSource(desc);
-}
-static void TSetEmbeddedImage(const void *info, void *u1, void *) {
-    I(u1).sink.SetEmbeddedImage(info);
-}
-static void TBeginEmbeddedObject(uint32_t kind, uint32_t number, uint32_t zero, void *u1, void *) {
-    I(u1).sink.BeginEmbeddedObject(kind, number, zero);
-}
-static void TEndEmbeddedObject(uint32_t kind, uint32_t number, void *u1, void *) {
-    I(u1).sink.EndEmbeddedObject(kind, number);
-}
-static void TPlaceEmbeddedObject(uint32_t zero, uint32_t number, const void *placement, void *u1,
-                                 void *) {
-    I(u1).sink.PlaceEmbeddedObject(zero, number, placement);
-}
-static void TSetCharSet(uint32_t id, void *u1, void *) { I(u1).sink.SetCharSet(id); }
 static void TCreateBitmap(uint32_t a, uint32_t b, uint32_t c, const void *desc, uint32_t *idOut,
                           void *u1, void *) {
     const uint32_t id = I(u1).sink.CreateBitmap(a, b, c, desc);
     if (idOut != nullptr) *idOut = id;
 }
-static void TPutTaggedRecords(uint32_t tag, const void *first, const void *second, void *u1,
-                              void *) {
-    I(u1).sink.PutTaggedRecords(tag, first, second);
-}
-static void TInitImageExtra(void *extra, void *u1, void *) { I(u1).sink.InitImageExtra(extra); }
-static void TPutTaggedValues(uint32_t tag, int32_t a, int32_t b, int32_t c, void *u1, void *) {
-    I(u1).sink.PutTaggedValues(tag, a, b, c);
-}
-static void TSetTextProperty(uint32_t property, uint32_t value, uint32_t second, uint32_t zero,
-                             void *u1, void *) {
-    I(u1).sink.SetTextProperty(property, value, second, zero);
-}
-static void TPutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmi, void *u1, void *) {
-    I(u1).sink.PutSpecialRef(kind, recordStart, offBmi);
-}
-static void TEndSpecialRef(void *u1, void *) { I(u1).sink.EndSpecialRef(); }
 
 } // extern "C"
 
@@ -145,32 +109,28 @@ struct Trampoline {
     VwRoutine routine;
 };
 
+// The list's ids in rising order, each with a slot in the module's table
+// (so none twice, none that VwSetSoRtn would ignore).
+constexpr int kRoutineIds[] = {
+#define SESSION_ID(id, name, result, params, args) id,
+    EMF_HOST_ROUTINES(SESSION_ID)
+#undef SESSION_ID
+};
+constexpr bool RoutineIdsValid() {
+    int last = 0;
+    for (int id : kRoutineIds) {
+        if (id <= last || id > EMF_HOST_ROUTINE_MAX || id == 119 || id == 120) return false;
+        last = id;
+    }
+    return true;
+}
+static_assert(RoutineIdsValid(),
+              "EMF_HOST_ROUTINES: an id out of order, repeated or without a slot");
+
 const Trampoline kTrampolines[] = {
-    {SO_PUT_CHAR, As<SOPutCharFn>(&TPutChar)},
-    {SO_PUT_SPECIAL_CHAR, As<SOPutSpecialCharFn>(&TPutSpecialChar)},
-    {SO_SIGNAL_BREAK, As<SOSignalBreakFn>(&TSignalBreak)},
-    {SO_SET_SECTION_KIND, As<SOSetSectionKindFn>(&TSetSectionKind)},
-    {SO_ABORT, As<SOAbortFn>(&TAbort)},
-    {SO_PALETTE_BEGIN, As<SOPaletteBeginFn>(&TPaletteBegin)},
-    {SO_PALETTE_ENTRY, As<SOPaletteEntryFn>(&TPaletteEntry)},
-    {SO_PALETTE_END, As<SOPaletteEndFn>(&TPaletteEnd)},
-    {SO_SET_FONT_FACE, As<SOSetFontFaceFn>(&TSetFontFace)},
-    {SO_SET_GRAPHIC_HEADER, As<SOSetGraphicHeaderFn>(&TSetGraphicHeader)},
-    {SO_EMIT_GRAPHIC, As<SOEmitGraphicFn>(&TEmitGraphic)},
-    {SO_EMIT_GRAPHIC_ATTR, As<SOEmitGraphicAttrFn>(&TEmitGraphicAttr)},
-    {SO_SET_EMBEDDED_SOURCE, As<SOSetEmbeddedSourceFn>(&TSetEmbeddedSource)},
-    {SO_SET_EMBEDDED_IMAGE, As<SOSetEmbeddedImageFn>(&TSetEmbeddedImage)},
-    {SO_BEGIN_EMBEDDED_OBJECT, As<SOBeginEmbeddedObjectFn>(&TBeginEmbeddedObject)},
-    {SO_END_EMBEDDED_OBJECT, As<SOEndEmbeddedObjectFn>(&TEndEmbeddedObject)},
-    {SO_PLACE_EMBEDDED_OBJECT, As<SOPlaceEmbeddedObjectFn>(&TPlaceEmbeddedObject)},
-    {SO_SET_CHAR_SET, As<SOSetCharSetFn>(&TSetCharSet)},
-    {SO_CREATE_BITMAP, As<SOCreateBitmapFn>(&TCreateBitmap)},
-    {SO_PUT_TAGGED_RECORDS, As<SOPutTaggedRecordsFn>(&TPutTaggedRecords)},
-    {SO_INIT_IMAGE_EXTRA, As<SOInitImageExtraFn>(&TInitImageExtra)},
-    {SO_PUT_TAGGED_VALUES, As<SOPutTaggedValuesFn>(&TPutTaggedValues)},
-    {SO_SET_TEXT_PROPERTY, As<SOSetTextPropertyFn>(&TSetTextProperty)},
-    {SO_PUT_SPECIAL_REF, As<SOPutSpecialRefFn>(&TPutSpecialRef)},
-    {SO_END_SPECIAL_REF, As<SOEndSpecialRefFn>(&TEndSpecialRef)},
+#define SESSION_TABLE_ENTRY(id, name, result, params, args) {id, As<SO##name##Fn>(&T##name)},
+    EMF_HOST_ROUTINES(SESSION_TABLE_ENTRY)
+#undef SESSION_TABLE_ENTRY
 };
 
 // ---- guarded calls -------------------------------------------------------

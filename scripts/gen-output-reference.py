@@ -192,13 +192,16 @@ def lay_out(structs, defines):
 
 
 def read_routine_types(path):
-    """typedef R (*SOxxxFn)(args, void *user1, void *user2); -> {SOxxx: (R, args)}."""
-    text = strip_block_comments(open(path, encoding="utf-8").read())
+    """EMF_HOST_ROUTINES: X(SO_ID, Name, R, (args, EMF_USER), (names)) -> {SOName: (R, args)}."""
+    text = strip_block_comments(open(path, encoding="utf-8").read()).replace("\\\n", " ")
     out = {}
-    for m in re.finditer(r"typedef\s+(\w+)\s*\(\*(SO\w+)Fn\)\s*\((.*?)\);", text, flags=re.S):
-        args = " ".join(m.group(3).split())
-        args = re.sub(r",?\s*void \*user1,\s*void \*user2$", "", args)
-        out[m.group(2)] = (m.group(1), args)
+    for m in re.finditer(r"\bX\(\s*(SO_\w+)\s*,\s*(\w+)\s*,\s*([\w\s*]+?)\s*,\s*\(([^()]*)\)",
+                         text):
+        if camel(m.group(1)) != "SO" + m.group(2):
+            sys.exit(f"error: EMF_HOST_ROUTINES names {m.group(1)} {m.group(2)}")
+        args = " ".join(m.group(4).split())
+        args = re.sub(r",?\s*EMF_USER$", "", args)
+        out["SO" + m.group(2)] = (m.group(3), args)
     return out
 
 
@@ -300,7 +303,7 @@ def check_table(entries, defines, structs, routines, entry_points):
                 if r not in records:
                     errors.append(f"{where}: break-{kind} names '{r}', which is no EMR_ record type")
         if e.name.startswith("SO_") and camel(e.name) not in routines:
-            errors.append(f"{where}: no typedef {camel(e.name)}Fn in emffilter.h")
+            errors.append(f"{where}: no {camel(e.name)} in EMF_HOST_ROUTINES (emffilter.h)")
     for s in structs.values():
         if s.asserted is not None and s.asserted != s.size:
             errors.append(f"{s.name}: laid out as {s.size} bytes, the header asserts {s.asserted}")

@@ -120,42 +120,70 @@ std::unique_ptr<FileObject> OpenPath(const std::string &path, std::string *error
 
 class Session;
 
+// ---- the host routines, expanded from EMF_HOST_ROUTINES ------------------
+//
+// Every list of routines in the host (the Sink below, TeeSink, the
+// trampolines and names, the tests' recording sink) is made from the one
+// list in emffilter.h with these helpers, so a new routine needs no edit
+// here.  A routine is "plain" when its Sink call is the C routine less its
+// two user values; the others are adapted by hand and listed below.
+
+#define EMFHOST_CAT(a, b) EMFHOST_CAT_(a, b)
+#define EMFHOST_CAT_(a, b) a##b
+
+// EMFHOST_LESS_USER params: a routine's parameter list without the two
+// user values that end it (the Sink's parameters).
+#define EMFHOST_LESS_USER(...)                                                                     \
+    EMFHOST_CAT(EMFHOST_LESS_USER_, EMFHOST_COUNT(__VA_ARGS__))(__VA_ARGS__)
+#define EMFHOST_COUNT(...) EMFHOST_COUNT_(__VA_ARGS__, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+#define EMFHOST_COUNT_(a, b, c, d, e, f, g, h, n, ...) n
+#define EMFHOST_LESS_USER_2(u1, u2)
+#define EMFHOST_LESS_USER_3(a, u1, u2) a
+#define EMFHOST_LESS_USER_4(a, b, u1, u2) a, b
+#define EMFHOST_LESS_USER_5(a, b, c, u1, u2) a, b, c
+#define EMFHOST_LESS_USER_6(a, b, c, d, u1, u2) a, b, c, d
+#define EMFHOST_LESS_USER_7(a, b, c, d, e, u1, u2) a, b, c, d, e
+#define EMFHOST_LESS_USER_8(a, b, c, d, e, f, u1, u2) a, b, c, d, e, f
+
+// EMFHOST_UNLESS(PREFIX_##name)(tokens): the tokens, unless PREFIX_name is
+// defined as "~, 1" (how a set of routines is marked for an expansion to
+// pass over).
+#define EMFHOST_UNLESS(flag) EMFHOST_CAT(EMFHOST_KEEP_, EMFHOST_SECOND(flag, 0))
+#define EMFHOST_SECOND(...) EMFHOST_SECOND_(__VA_ARGS__, ~)
+#define EMFHOST_SECOND_(a, b, ...) b
+#define EMFHOST_KEEP_0(...) __VA_ARGS__
+#define EMFHOST_KEEP_1(...)
+
+// The routines whose Sink call differs from the C routine: SignalBreak
+// also sees the driver's answer, SetGraphicHeader gets the header as a
+// struct, CreateBitmap returns the bitmap id.
+#define EMFHOST_ADAPTED_SignalBreak ~, 1
+#define EMFHOST_ADAPTED_SetGraphicHeader ~, 1
+#define EMFHOST_ADAPTED_CreateBitmap ~, 1
+
+// For default bodies that ignore their arguments.
+template <class... T> constexpr void Unused(const T &...) {}
+
 // ---- the sink: one virtual per host routine id ---------------------------
 
 class Sink {
   public:
     virtual ~Sink() = default;
-    virtual void PutChar(uint32_t /*ch*/) {}
-    virtual void PutSpecialChar(uint32_t /*kind*/) {}
     // The answer is the driver's stop policy; sinks only observe the call.
     virtual void SignalBreak(uint32_t /*kind*/, uint32_t /*answer*/) {}
-    virtual void SetSectionKind(uint32_t, uint32_t, uint32_t) {}
-    virtual void Abort(uint32_t /*code*/) {}
-    virtual void PaletteBegin() {}
-    virtual void PaletteEntry(uint32_t, uint32_t, uint32_t) {}
-    virtual void PaletteEnd() {}
-    virtual void SetFontFace(uint32_t /*familyClass*/, const char * /*face*/) {}
     virtual void SetGraphicHeader(const GraphicHeader & /*h*/) {}
-    virtual void EmitGraphic(uint32_t /*code*/, uint32_t /*size*/, const void * /*payload*/) {}
-    virtual void EmitGraphicAttr(uint32_t /*code*/, uint32_t /*size*/, const void * /*payload*/) {}
-    virtual void SetEmbeddedSource(const void * /*desc1208*/) {}
-    virtual void SetEmbeddedImage(const void * /*info196*/) {}
-    virtual void BeginEmbeddedObject(uint32_t /*kind*/, uint32_t /*number*/, uint32_t) {}
-    virtual void EndEmbeddedObject(uint32_t /*kind*/, uint32_t /*number*/) {}
-    virtual void PlaceEmbeddedObject(uint32_t, uint32_t /*number*/, const void * /*placement188*/) {
-    }
-    virtual void SetCharSet(uint32_t /*id*/) {}
     // Returns the bitmap id handed back to the module.
     virtual uint32_t CreateBitmap(uint32_t, uint32_t, uint32_t, const void * /*desc40*/) {
         return 0;
     }
-    virtual void PutTaggedRecords(uint32_t /*tag*/, const void *, const void *) {}
-    virtual void InitImageExtra(void * /*extra*/) {}
-    virtual void PutTaggedValues(uint32_t /*tag*/, int32_t, int32_t, int32_t) {}
-    virtual void SetTextProperty(uint32_t, uint32_t, uint32_t, uint32_t) {}
-    virtual void PutSpecialRef(uint32_t /*kind*/, uint32_t /*recordStart*/,
-                               uint32_t /*offBmiField*/) {}
-    virtual void EndSpecialRef() {}
+    // Every other routine: PutChar(uint32_t ch), EmitGraphic(uint32_t code,
+    // uint32_t size, const void *payload), ... as EMF_HOST_ROUTINES lists
+    // them, without the user values.
+#define EMFHOST_SINK_VIRTUAL(id, name, result, params, args)                                       \
+    EMFHOST_UNLESS(EMFHOST_ADAPTED_##name)                                                         \
+    (virtual void name(EMFHOST_LESS_USER params) { Unused args; })
+    EMF_HOST_ROUTINES(EMFHOST_SINK_VIRTUAL)
+#undef EMFHOST_SINK_VIRTUAL
     // Called by RunFile once the session exists, before the module is
     // called: a sink that reads announced bitmaps through the session keeps
     // what it needs here.
@@ -170,32 +198,13 @@ class TeeSink : public Sink {
     TeeSink(std::initializer_list<Sink *> sinks) : sinks_(sinks) {}
     void Add(Sink *sink) { sinks_.push_back(sink); }
 
-    void PutChar(uint32_t ch) override;
-    void PutSpecialChar(uint32_t kind) override;
     void SignalBreak(uint32_t kind, uint32_t answer) override;
-    void SetSectionKind(uint32_t a, uint32_t b, uint32_t c) override;
-    void Abort(uint32_t code) override;
-    void PaletteBegin() override;
-    void PaletteEntry(uint32_t r, uint32_t g, uint32_t b) override;
-    void PaletteEnd() override;
-    void SetFontFace(uint32_t familyClass, const char *face) override;
     void SetGraphicHeader(const GraphicHeader &h) override;
-    void EmitGraphic(uint32_t code, uint32_t size, const void *payload) override;
-    void EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload) override;
-    void SetEmbeddedSource(const void *desc1208) override;
-    void SetEmbeddedImage(const void *info196) override;
-    void BeginEmbeddedObject(uint32_t kind, uint32_t number, uint32_t zero) override;
-    void EndEmbeddedObject(uint32_t kind, uint32_t number) override;
-    void PlaceEmbeddedObject(uint32_t zero, uint32_t number, const void *placement188) override;
-    void SetCharSet(uint32_t id) override;
     uint32_t CreateBitmap(uint32_t a, uint32_t b, uint32_t c, const void *desc40) override;
-    void PutTaggedRecords(uint32_t tag, const void *first, const void *second) override;
-    void InitImageExtra(void *extra) override;
-    void PutTaggedValues(uint32_t tag, int32_t a, int32_t b, int32_t c) override;
-    void SetTextProperty(uint32_t property, uint32_t value, uint32_t second,
-                         uint32_t zero) override;
-    void PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmiField) override;
-    void EndSpecialRef() override;
+#define EMFHOST_TEE_OVERRIDE(id, name, result, params, args)                                       \
+    EMFHOST_UNLESS(EMFHOST_ADAPTED_##name)(void name(EMFHOST_LESS_USER params) override;)
+    EMF_HOST_ROUTINES(EMFHOST_TEE_OVERRIDE)
+#undef EMFHOST_TEE_OVERRIDE
     void Attach(const Module &module, Session &session, FileObject &file) override;
 
   private:

@@ -69,42 +69,92 @@ struct HostFile {
     int32_t (*tell64)(HostFile *file, int64_t *posOut);                 /* may be null */
 };
 
-/* Host routines, installed by id with VwSetSoRtn.  Every call ends with the
- * two user values given to VwSetUser. */
-typedef void (*SOPutCharFn)(uint32_t ch, void *user1, void *user2);
-typedef void (*SOPutSpecialCharFn)(uint32_t kind, void *user1, void *user2);
-typedef uint32_t (*SOSignalBreakFn)(uint32_t kind, uint32_t zero, void *user1, void *user2);
-typedef void (*SOSetSectionKindFn)(uint32_t kind, uint32_t a, uint32_t b, void *user1, void *user2);
-typedef void (*SOAbortFn)(uint32_t code, void *user1, void *user2);
-typedef void (*SOPaletteBeginFn)(void *user1, void *user2);
-typedef void (*SOPaletteEntryFn)(uint32_t r, uint32_t g, uint32_t b, void *user1, void *user2);
-typedef void (*SOPaletteEndFn)(void *user1, void *user2);
-typedef void (*SOSetFontFaceFn)(uint32_t familyClass, const char *face, void *user1, void *user2);
-typedef void (*SOSetGraphicHeaderFn)(const void *header48, void *user1, void *user2);
-typedef void (*SOEmitGraphicFn)(uint32_t code, uint32_t size, const void *payload, void *user1,
-                                void *user2);
-typedef void (*SOEmitGraphicAttrFn)(uint32_t code, uint32_t size, const void *payload, void *user1,
-                                    void *user2);
-typedef void (*SOSetEmbeddedSourceFn)(const void *desc1208, void *user1, void *user2);
-typedef void (*SOSetEmbeddedImageFn)(const void *info196, void *user1, void *user2);
-typedef void (*SOBeginEmbeddedObjectFn)(uint32_t kind, uint32_t number, uint32_t zero, void *user1,
-                                        void *user2);
-typedef void (*SOEndEmbeddedObjectFn)(uint32_t kind, uint32_t number, void *user1, void *user2);
-typedef void (*SOPlaceEmbeddedObjectFn)(uint32_t zero, uint32_t number, const void *placement188,
-                                        void *user1, void *user2);
-typedef void (*SOSetCharSetFn)(uint32_t id, void *user1, void *user2);
-typedef void (*SOCreateBitmapFn)(uint32_t a, uint32_t b, uint32_t c, const void *desc40,
-                                 uint32_t *bitmapIdOut, void *user1, void *user2);
-typedef void (*SOPutTaggedRecordsFn)(uint32_t tag, const void *first, const void *second,
-                                     void *user1, void *user2);
-typedef void (*SOInitImageExtraFn)(void *extra, void *user1, void *user2);
-typedef void (*SOPutTaggedValuesFn)(uint32_t tag, int32_t a, int32_t b, int32_t c, void *user1,
-                                    void *user2);
-typedef void (*SOSetTextPropertyFn)(uint32_t property, uint32_t value, uint32_t second,
-                                    uint32_t zero, void *user1, void *user2);
-typedef void (*SOPutSpecialRefFn)(uint32_t kind, uint32_t recordStart, uint32_t offBmiFieldOffset,
-                                  void *user1, void *user2);
-typedef void (*SOEndSpecialRefFn)(void *user1, void *user2);
+/* Host routines, installed by id with VwSetSoRtn.
+ *
+ * The one list of them: each line gives the id (the SO_ codes of
+ * emffilter_codes.h), the name less its "SO" prefix, the result, the
+ * parameters, and the names of the parameters before the two user values
+ * given to VwSetUser, which end every call.  The SO...Fn types below are
+ * made from it, and so are the reference host's routine table, names and
+ * sinks.
+ *
+ * A new routine is its id in emffilter_codes.h, one line here and its entry
+ * in docs/output-sources.txt; the reference host then installs it and hands
+ * it to Sink::<Name> by itself, so only the module code that makes the call
+ * and the sinks that want it change.  (A routine whose Sink call cannot be
+ * the C routine less its user values is marked adapted in
+ * host/emfhost/host.h and given its own trampoline in host/session.cpp.)
+ */
+/* clang-format off */
+#define EMF_HOST_ROUTINES(X)                                                                       \
+    X(SO_PUT_CHAR,              PutChar,             void,     (uint32_t ch, EMF_USER), (ch))     \
+    X(SO_PUT_SPECIAL_CHAR,      PutSpecialChar,      void,     (uint32_t kind, EMF_USER), (kind)) \
+    X(SO_SIGNAL_BREAK,          SignalBreak,         uint32_t, (uint32_t kind, uint32_t zero,     \
+                                                                EMF_USER), (kind, zero))          \
+    X(SO_SET_SECTION_KIND,      SetSectionKind,      void,     (uint32_t kind, uint32_t a,        \
+                                                                uint32_t b, EMF_USER),            \
+                                                               (kind, a, b))                      \
+    X(SO_ABORT,                 Abort,               void,     (uint32_t code, EMF_USER), (code)) \
+    X(SO_PALETTE_BEGIN,         PaletteBegin,        void,     (EMF_USER), ())                    \
+    X(SO_PALETTE_ENTRY,         PaletteEntry,        void,     (uint32_t r, uint32_t g,           \
+                                                                uint32_t b, EMF_USER), (r, g, b)) \
+    X(SO_PALETTE_END,           PaletteEnd,          void,     (EMF_USER), ())                    \
+    X(SO_SET_FONT_FACE,         SetFontFace,         void,     (uint32_t familyClass,             \
+                                                                const char *face, EMF_USER),      \
+                                                               (familyClass, face))               \
+    X(SO_SET_GRAPHIC_HEADER,    SetGraphicHeader,    void,     (const void *header48, EMF_USER),  \
+                                                               (header48))                        \
+    X(SO_EMIT_GRAPHIC,          EmitGraphic,         void,     (uint32_t code, uint32_t size,     \
+                                                                const void *payload, EMF_USER),   \
+                                                               (code, size, payload))             \
+    X(SO_EMIT_GRAPHIC_ATTR,     EmitGraphicAttr,     void,     (uint32_t code, uint32_t size,     \
+                                                                const void *payload, EMF_USER),   \
+                                                               (code, size, payload))             \
+    X(SO_SET_EMBEDDED_SOURCE,   SetEmbeddedSource,   void,     (const void *desc1208, EMF_USER),  \
+                                                               (desc1208))                        \
+    X(SO_SET_EMBEDDED_IMAGE,    SetEmbeddedImage,    void,     (const void *info196, EMF_USER),   \
+                                                               (info196))                         \
+    X(SO_BEGIN_EMBEDDED_OBJECT, BeginEmbeddedObject, void,     (uint32_t kind, uint32_t number,   \
+                                                                uint32_t zero, EMF_USER),         \
+                                                               (kind, number, zero))              \
+    X(SO_END_EMBEDDED_OBJECT,   EndEmbeddedObject,   void,     (uint32_t kind, uint32_t number,   \
+                                                                EMF_USER), (kind, number))        \
+    X(SO_PLACE_EMBEDDED_OBJECT, PlaceEmbeddedObject, void,     (uint32_t zero, uint32_t number,   \
+                                                                const void *placement188,         \
+                                                                EMF_USER),                        \
+                                                               (zero, number, placement188))      \
+    X(SO_SET_CHAR_SET,          SetCharSet,          void,     (uint32_t id, EMF_USER), (id))     \
+    X(SO_CREATE_BITMAP,         CreateBitmap,        void,     (uint32_t a, uint32_t b,           \
+                                                                uint32_t c, const void *desc40,   \
+                                                                uint32_t *bitmapIdOut, EMF_USER), \
+                                                               (a, b, c, desc40, bitmapIdOut))    \
+    X(SO_PUT_TAGGED_RECORDS,    PutTaggedRecords,    void,     (uint32_t tag, const void *first,  \
+                                                                const void *second, EMF_USER),    \
+                                                               (tag, first, second))              \
+    X(SO_INIT_IMAGE_EXTRA,      InitImageExtra,      void,     (void *extra, EMF_USER), (extra))  \
+    X(SO_PUT_TAGGED_VALUES,     PutTaggedValues,     void,     (uint32_t tag, int32_t a,          \
+                                                                int32_t b, int32_t c, EMF_USER),  \
+                                                               (tag, a, b, c))                    \
+    X(SO_SET_TEXT_PROPERTY,     SetTextProperty,     void,     (uint32_t property,                \
+                                                                uint32_t value, uint32_t second,  \
+                                                                uint32_t zero, EMF_USER),         \
+                                                               (property, value, second, zero))   \
+    X(SO_PUT_SPECIAL_REF,       PutSpecialRef,       void,     (uint32_t kind,                    \
+                                                                uint32_t recordStart,             \
+                                                                uint32_t offBmiFieldOffset,       \
+                                                                EMF_USER),                        \
+                                                               (kind, recordStart,                \
+                                                                offBmiFieldOffset))               \
+    X(SO_END_SPECIAL_REF,       EndSpecialRef,       void,     (EMF_USER), ())
+/* clang-format on */
+
+/* The two user values that end every host routine's parameters. */
+#define EMF_USER void *user1, void *user2
+
+/* SOPutCharFn, SOEmitGraphicFn, ...: the C type of each routine. */
+#define EMF_ROUTINE_TYPE(id, name, result, params, args) typedef result(*SO##name##Fn) params;
+EMF_HOST_ROUTINES(EMF_ROUTINE_TYPE)
+#undef EMF_ROUTINE_TYPE
 
 /* Slots of the routine table filled by VwGetRtns. */
 enum {

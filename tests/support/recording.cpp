@@ -78,8 +78,8 @@ std::vector<int> Routines(const std::vector<Call> &calls) {
 
 // ---- RecordingSink -------------------------------------------------------------
 
-void RecordingSink::Add(int routine, uint32_t code, std::vector<uint32_t> args, const void *payload,
-                        size_t size) {
+void CallRecorder::Add(int routine, uint32_t code, std::vector<uint32_t> args, const void *payload,
+                       size_t size) {
     Call c;
     c.routine = routine;
     c.code = code;
@@ -91,26 +91,27 @@ void RecordingSink::Add(int routine, uint32_t code, std::vector<uint32_t> args, 
     calls.push_back(std::move(c));
 }
 
-void RecordingSink::PutChar(uint32_t ch) { Add(SO_PUT_CHAR, ch); }
-void RecordingSink::PutSpecialChar(uint32_t kind) { Add(SO_PUT_SPECIAL_CHAR, kind); }
+void CallRecorder::Record(int routine, std::vector<uint32_t> values) {
+    if (values.empty()) return Add(routine, 0);
+    const uint32_t code = values.front();
+    values.erase(values.begin());
+    Add(routine, code, std::move(values));
+}
+
 void RecordingSink::SignalBreak(uint32_t kind, uint32_t answer) {
     Add(SO_SIGNAL_BREAK, kind, {answer});
 }
-void RecordingSink::SetSectionKind(uint32_t a, uint32_t b, uint32_t c) {
-    Add(SO_SET_SECTION_KIND, a, {b, c});
+void RecordingSink::SetGraphicHeader(const GraphicHeader &h) {
+    Add(SO_SET_GRAPHIC_HEADER, 0, {}, &h, sizeof h);
 }
-void RecordingSink::Abort(uint32_t code) { Add(SO_ABORT, code); }
-void RecordingSink::PaletteBegin() { Add(SO_PALETTE_BEGIN, 0); }
-void RecordingSink::PaletteEntry(uint32_t r, uint32_t g, uint32_t b) {
-    Add(SO_PALETTE_ENTRY, r, {g, b});
+uint32_t RecordingSink::CreateBitmap(uint32_t a, uint32_t b, uint32_t c, const void *desc40) {
+    const uint32_t id = nextBitmapId++;
+    Add(SO_CREATE_BITMAP, a, {b, c, id}, desc40, 40);
+    return id;
 }
-void RecordingSink::PaletteEnd() { Add(SO_PALETTE_END, 0); }
 void RecordingSink::SetFontFace(uint32_t familyClass, const char *face) {
     Add(SO_SET_FONT_FACE, familyClass);
     if (face != nullptr) calls.back().text.assign(face, strnlen(face, 33));
-}
-void RecordingSink::SetGraphicHeader(const GraphicHeader &h) {
-    Add(SO_SET_GRAPHIC_HEADER, 0, {}, &h, sizeof h);
 }
 void RecordingSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
     Add(SO_EMIT_GRAPHIC, code, {size}, payload, size);
@@ -124,36 +125,9 @@ void RecordingSink::SetEmbeddedSource(const void *desc1208) {
 void RecordingSink::SetEmbeddedImage(const void *info196) {
     Add(SO_SET_EMBEDDED_IMAGE, 0, {}, info196, 196);
 }
-void RecordingSink::BeginEmbeddedObject(uint32_t kind, uint32_t number, uint32_t zero) {
-    Add(SO_BEGIN_EMBEDDED_OBJECT, kind, {number, zero});
-}
-void RecordingSink::EndEmbeddedObject(uint32_t kind, uint32_t number) {
-    Add(SO_END_EMBEDDED_OBJECT, kind, {number});
-}
 void RecordingSink::PlaceEmbeddedObject(uint32_t zero, uint32_t number, const void *placement188) {
     Add(SO_PLACE_EMBEDDED_OBJECT, zero, {number}, placement188, 188);
 }
-void RecordingSink::SetCharSet(uint32_t id) { Add(SO_SET_CHAR_SET, id); }
-uint32_t RecordingSink::CreateBitmap(uint32_t a, uint32_t b, uint32_t c, const void *desc40) {
-    const uint32_t id = nextBitmapId++;
-    Add(SO_CREATE_BITMAP, a, {b, c, id}, desc40, 40);
-    return id;
-}
-void RecordingSink::PutTaggedRecords(uint32_t tag, const void *first, const void *second) {
-    Add(SO_PUT_TAGGED_RECORDS, tag, {first != nullptr, second != nullptr});
-}
-void RecordingSink::InitImageExtra(void *extra) { Add(SO_INIT_IMAGE_EXTRA, extra != nullptr); }
-void RecordingSink::PutTaggedValues(uint32_t tag, int32_t a, int32_t b, int32_t c) {
-    Add(SO_PUT_TAGGED_VALUES, tag, {uint32_t(a), uint32_t(b), uint32_t(c)});
-}
-void RecordingSink::SetTextProperty(uint32_t property, uint32_t value, uint32_t second,
-                                    uint32_t zero) {
-    Add(SO_SET_TEXT_PROPERTY, property, {value, second, zero});
-}
-void RecordingSink::PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmiField) {
-    Add(SO_PUT_SPECIAL_REF, kind, {recordStart, offBmiField});
-}
-void RecordingSink::EndSpecialRef() { Add(SO_END_SPECIAL_REF, 0); }
 
 // ---- drivers ---------------------------------------------------------------
 

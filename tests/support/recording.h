@@ -19,20 +19,16 @@
 
 namespace emftest {
 
-// One host call.  `code` is the routine's first integer argument (0 when it
-// has none) and `args` the integer arguments after it, in order (signed ones
-// as their bits):
+// One host call.  `code` is the routine's first argument (0 when it has
+// none) and `args` the arguments after it, in order (signed ones as their
+// bits, pointers as 1 when not null), except for these:
 //   SOEmitGraphic / SOEmitGraphicAttr   code, {size}, payload = the size bytes
 //   SOSignalBreak                       kind, {the driver's answer}
-//   SOPaletteEntry                      r, {g, b}
-//   SOSetSectionKind                    kind, {a, b}
 //   SOSetFontFace                       familyClass, text = face name
 //   SOSetGraphicHeader                  payload = 48 bytes
 //   SOCreateBitmap                      a, {b, c, id returned}, payload = 40 bytes
 //   SOSetEmbeddedSource / Image         payload = 1208 / 196 bytes
 //   SOPlaceEmbeddedObject               0, {number}, payload = 188 bytes
-//   SOPutTaggedRecords                  tag, {first != null, second != null}
-//   SOInitImageExtra                    extra != null
 struct Call {
     int routine = 0; // SO_* host routine id
     uint32_t code = 0;
@@ -81,9 +77,33 @@ std::vector<Call> Without(const std::vector<Call> &calls, int routine);
 // The routine ids, in order.
 std::vector<int> Routines(const std::vector<Call> &calls);
 
-class RecordingSink : public emfhost::Sink {
+// Records every plain routine by the rule above: its integer arguments in
+// order (pointers as "not null"), the first as `code`.  RecordingSink adds
+// the payloads and the adapted routines.
+class CallRecorder : public emfhost::Sink {
   public:
     std::vector<Call> calls;
+
+#define EMFTEST_RECORD(id, name, result, params, args)                                             \
+    EMFHOST_UNLESS(EMFHOST_ADAPTED_##name)                                                         \
+    (void name(EMFHOST_LESS_USER params) override { Record(id, Values args); })
+    EMF_HOST_ROUTINES(EMFTEST_RECORD)
+#undef EMFTEST_RECORD
+
+  protected:
+    static uint32_t Arg(uint32_t v) { return v; }
+    static uint32_t Arg(int32_t v) { return uint32_t(v); }
+    static uint32_t Arg(const void *p) { return p != nullptr; }
+    static uint32_t Arg(const char *p) { return p != nullptr; }
+    template <class... T> static std::vector<uint32_t> Values(T... v) { return {Arg(v)...}; }
+    // A call with code = values[0] (0 when there are none) and the rest.
+    void Record(int routine, std::vector<uint32_t> values);
+    void Add(int routine, uint32_t code, std::vector<uint32_t> args = {},
+             const void *payload = nullptr, size_t size = 0);
+};
+
+class RecordingSink : public CallRecorder {
+  public:
     uint32_t nextBitmapId = 1; // CreateBitmap answers this, then increments
 
     std::vector<Call> Of(int routine) const { return emftest::Of(calls, routine); }
@@ -91,36 +111,15 @@ class RecordingSink : public emfhost::Sink {
         return emftest::Of(calls, routine, code);
     }
 
-    void PutChar(uint32_t ch) override;
-    void PutSpecialChar(uint32_t kind) override;
     void SignalBreak(uint32_t kind, uint32_t answer) override;
-    void SetSectionKind(uint32_t a, uint32_t b, uint32_t c) override;
-    void Abort(uint32_t code) override;
-    void PaletteBegin() override;
-    void PaletteEntry(uint32_t r, uint32_t g, uint32_t b) override;
-    void PaletteEnd() override;
-    void SetFontFace(uint32_t familyClass, const char *face) override;
     void SetGraphicHeader(const GraphicHeader &h) override;
+    uint32_t CreateBitmap(uint32_t a, uint32_t b, uint32_t c, const void *desc40) override;
+    void SetFontFace(uint32_t familyClass, const char *face) override;
     void EmitGraphic(uint32_t code, uint32_t size, const void *payload) override;
     void EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload) override;
     void SetEmbeddedSource(const void *desc1208) override;
     void SetEmbeddedImage(const void *info196) override;
-    void BeginEmbeddedObject(uint32_t kind, uint32_t number, uint32_t zero) override;
-    void EndEmbeddedObject(uint32_t kind, uint32_t number) override;
     void PlaceEmbeddedObject(uint32_t zero, uint32_t number, const void *placement188) override;
-    void SetCharSet(uint32_t id) override;
-    uint32_t CreateBitmap(uint32_t a, uint32_t b, uint32_t c, const void *desc40) override;
-    void PutTaggedRecords(uint32_t tag, const void *first, const void *second) override;
-    void InitImageExtra(void *extra) override;
-    void PutTaggedValues(uint32_t tag, int32_t a, int32_t b, int32_t c) override;
-    void SetTextProperty(uint32_t property, uint32_t value, uint32_t second,
-                         uint32_t zero) override;
-    void PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmiField) override;
-    void EndSpecialRef() override;
-
-  private:
-    void Add(int routine, uint32_t code, std::vector<uint32_t> args = {},
-             const void *payload = nullptr, size_t size = 0);
 };
 
 // The module, loaded once per process (Module::Load(nullptr)).  A load
