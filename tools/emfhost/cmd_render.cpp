@@ -1,7 +1,10 @@
 // emfhost render: the picture as an SVG document, or with --html a page that
-// shows it beside its decoded call trace.  The document is written also
-// when the module stops on a damaged record: it holds what was drawn until
-// then, and the error is reported as for every command.
+// shows it beside its decoded call trace.  When the module stops on a
+// damaged record the document holds what was drawn until then (closed and
+// well-formed); it is kept with --keep-partial, and the error is reported
+// as for every command.
+#include <cerrno>
+
 #include <emfhost/svg_render.h>
 
 #include "commands.h"
@@ -9,27 +12,29 @@
 namespace emfhost::tool {
 
 int RunRender(Context &c) {
-    auto file = c.OpenInput();
+    FileObject *file = c.OpenInput();
     if (file == nullptr) return kExitCannotOpen;
     const Module *module = c.LoadModule();
     if (module == nullptr) return kExitCannotOpen;
     FILE *out = c.Output();
-    if (out == nullptr) return kExitCannotOpen;
+    if (out == nullptr) return c.outputStatus();
 
     svg::RenderOptions options;
     options.run = c.Run();
     options.trace = c.options.html;
     if (!c.options.html) options.out = out;
     const svg::RenderOutput r = svg::RenderFile(*module, *file, options);
+    // A failed copy of the document's temporary file leaves the stream
+    // itself without an error: mark it so the output is not kept.
+    if (r.writeFailed) c.WriteFailed(errno);
     if (c.options.html) {
-        std::string title = c.options.file;
+        std::string title = c.InputName();
         const size_t slash = title.find_last_of('/');
         if (slash != std::string::npos) title.erase(0, slash + 1);
         const std::string page = svg::HtmlPage(title, r);
         std::fwrite(page.data(), 1, page.size(), out);
     }
-    if (!c.CloseOutput()) return kExitCannotOpen;
-    return c.Report(r.run);
+    return c.FinishOutput(c.Report(r.run));
 }
 
 } // namespace emfhost::tool
