@@ -318,19 +318,30 @@ TEST_F(Cli, InfoTellsWhatTheModuleWillNotDraw) {
         << r.out;
 }
 
-// The list of skipped records info reports is the module's: the types its
-// dispatch table has no handler for (less EMR_HEADER, read by the open, and
-// EMR_EOF, the loop's own).
+// The list of skipped records info reports is the module's: the types no
+// subsystem binds a handler to (less EMR_HEADER, read by the open, and
+// EMR_EOF, the loop's own).  Read from the binding lists' types, which are
+// constant in every build; the handlers' addresses are not under UBSan.
+template <size_t N>
+constexpr void Bind(std::array<bool, EMR_MAX_TYPE + 1> &bound,
+                    const emf::RecordBinding (&list)[N]) {
+    for (const emf::RecordBinding &b : list)
+        bound[b.type] = true;
+}
+
 TEST(CliSkippedRecords, AreTheTypesWithoutAHandler) {
-    constexpr auto kHandled = [] {
+    constexpr auto kBound = [] {
         std::array<bool, EMR_MAX_TYPE + 1> a{};
-        for (uint32_t t = 0; t <= EMR_MAX_TYPE; ++t)
-            a[t] = emf::kDispatch.handlers[t] != nullptr;
+        Bind(a, emf::kStateRecords);
+        Bind(a, emf::kGeometryRecords);
+        Bind(a, emf::kObjectsRecords);
+        Bind(a, emf::kTextRecords);
+        Bind(a, emf::kImagesRecords);
         return a;
     }();
     std::vector<uint32_t> expected, listed;
     for (uint32_t t = 1; t <= EMR_MAX_TYPE; ++t)
-        if (!kHandled[t] && t != EMR_HEADER && t != EMR_EOF) expected.push_back(t);
+        if (!kBound[t] && t != EMR_HEADER && t != EMR_EOF) expected.push_back(t);
     for (uint32_t t : emfhost::tool::kSkippedRecords)
         listed.push_back(t);
     std::sort(listed.begin(), listed.end());
