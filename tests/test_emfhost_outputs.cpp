@@ -188,6 +188,17 @@ TEST_F(Outputs, ASignalLeavesNoPartialOutput) {
             EXPECT_EQ(Slurp(d / "out"), "old");
         }
     }
+    // In a batch every worker's temporary file goes.
+    fs::copy_file(d / "large.emf", d / "copy.emf");
+    fs::create_directories(d / "outs");
+    Child child({"trace", "-j2", "large.emf", "copy.emf", "-o", "outs"}, {}, {}, d.path());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Names(d / "outs").size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(HasTemporary(d / "outs"));
+    child.Kill(SIGTERM);
+    EXPECT_EQ(child.Wait().signal, SIGTERM);
+    EXPECT_FALSE(HasTemporary(d / "outs")) << Names(d / "outs").size() << " names left";
 }
 
 // A file-size limit stops the writing: with SIGXFSZ ignored the write
