@@ -197,7 +197,9 @@ int64_t PreadAll(int fd, void *buffer, size_t count, uint64_t offset) {
 }
 
 int OpenRegularFile(const std::string &path, std::string *error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO that has no writer would wait for one
+    // forever.  It is cleared again once the file is known to be regular.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (error != nullptr) *error = std::strerror(errno);
         return -1;
@@ -210,6 +212,9 @@ int OpenRegularFile(const std::string &path, std::string *error) {
         refusal = "is a directory";
     else if (!S_ISREG(st.st_mode))
         refusal = "not a regular file";
+    else if (const int flags = fcntl(fd, F_GETFL);
+             flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        refusal = std::strerror(errno);
     if (refusal != nullptr) {
         if (error != nullptr) *error = refusal;
         close(fd);

@@ -74,13 +74,21 @@ TEST_F(Jobs, EachOutputIsTheOneFileOutputAndTheFirstFailureDecides) {
     const auto [brokenTrace, brokenStatus] = Single("trace", "b/broken.emf");
     EXPECT_EQ(brokenStatus, 4) << "an aborted file";
     EXPECT_EQ(status, brokenStatus);
-    for (const char *name : {"a/sample.emf", "b/broken.emf", "a/minimal.emf"}) {
+    // An aborted file leaves no output, as alone.
+    EXPECT_FALSE(fs::exists(out / "broken.trace"));
+    for (const char *name : {"a/sample.emf", "a/minimal.emf"}) {
         SCOPED_TRACE(name);
         const fs::path written = out / fs::path(name).filename().replace_extension(".trace");
         ASSERT_TRUE(fs::exists(written));
         EXPECT_EQ(Slurp(written), Single("trace", name).first);
         EXPECT_FALSE(Slurp(written).empty());
     }
+    // With --keep-partial it is what the one-file command keeps.
+    EXPECT_EQ(Emfhost("trace --keep-partial -j3 " + In("a/sample.emf") + " " + In("b/broken.emf") +
+                      " -o " + out.string()),
+              4);
+    EXPECT_EQ(Slurp(out / "broken.trace"), Single("trace --keep-partial", "b/broken.emf").first);
+    EXPECT_FALSE(Slurp(out / "broken.trace").empty());
 }
 
 TEST_F(Jobs, WithoutAFolderEachOutputGoesBesideItsInput) {

@@ -98,11 +98,7 @@ class CachedFile final : public FileObject {
 
 } // namespace
 
-std::unique_ptr<FileObject> OpenCachedFile(const std::string &path, std::string *error) {
-    const int fd = OpenRegularFile(path, error);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    const uint64_t size = fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+std::unique_ptr<FileObject> CachedFileOver(int fd, uint64_t size) {
     return std::make_unique<CachedFile>(fd, size);
 }
 

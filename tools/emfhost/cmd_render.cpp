@@ -1,9 +1,10 @@
 // emfhost render: the picture as an SVG document, a PNG or a PDF, or with
-// --html a page that shows it beside its decoded call trace.  The document
-// is written also when the module stops on a damaged record: it holds what
-// was drawn until then, and the error is reported as for every command.
-// PNG and PDF are drawn from the same SVG (host/raster.cpp).
-#include <cstring>
+// --html a page that shows it beside its decoded call trace.  PNG and PDF
+// are drawn from the same SVG (host/raster.cpp).  When the module stops on a
+// damaged record the document holds what was drawn until then (closed and
+// well-formed); it is kept with --keep-partial, and the error is reported
+// as for every command.
+#include <cerrno>
 
 #include <emfhost/svg_render.h>
 
@@ -46,22 +47,28 @@ const char *FormatExtension(raster::Format f) {
 }
 
 int RunRender(Context &c) {
-    auto file = c.OpenInput();
+    FileObject *file = c.OpenInput();
     if (file == nullptr) return kExitCannotOpen;
     const Module *module = c.LoadModule();
     if (module == nullptr) return kExitCannotOpen;
     FILE *out = c.Output();
-    if (out == nullptr) return kExitCannotOpen;
+    if (out == nullptr) return c.outputStatus();
 
     const raster::Format format = RenderFormat(c.options);
-    const bool svgOnly = format == raster::Format::Svg && !c.options.html;
     svg::RenderOptions options;
     options.run = c.Run();
     options.trace = c.options.html;
-    if (svgOnly) options.out = out;
+    if (format == raster::Format::Svg && !c.options.html) options.out = out;
     svg::RenderOutput r = svg::RenderFile(*module, *file, options);
+    // A failed copy of the document's temporary file leaves the stream
+    // itself without an error: mark it so the output is not kept.
+    if (r.writeFailed) c.WriteFailed(errno);
+    if (r.stats.imagesOverBudget != 0)
+        c.Error("warning: " + std::to_string(r.stats.imagesOverBudget) +
+                " image(s) drawn as empty frames: their pixels pass what a file of this size may "
+                "decode");
 
-    std::string title = c.options.file;
+    std::string title = c.InputName();
     const size_t slash = title.find_last_of('/');
     if (slash != std::string::npos) title.erase(0, slash + 1);
     int status = kExitOk;
@@ -74,6 +81,7 @@ int RunRender(Context &c) {
                                               WriteFile, out, &error);
         if (!ok) {
             c.Error(std::string("cannot make the ") + raster::FormatName(format) + ": " + error);
+            if (std::ferror(out)) c.WriteFailed(EIO);
             status = std::ferror(out) ? kExitCannotOpen : kExitNoMemory;
         } else if (c.options.html) {
             r.svg = raster::HtmlElement(format, bytes, title);
@@ -83,9 +91,8 @@ int RunRender(Context &c) {
         const std::string page = svg::HtmlPage(title, r);
         std::fwrite(page.data(), 1, page.size(), out);
     }
-    if (!c.CloseOutput()) return kExitCannotOpen;
     const int run = c.Report(r.run);
-    return run != kExitOk ? run : status;
+    return c.FinishOutput(run != kExitOk ? run : status);
 }
 
 } // namespace emfhost::tool

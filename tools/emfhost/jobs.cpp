@@ -1,15 +1,22 @@
-// emfhost COMMAND --jobs N FILE...: the command once per file, on N worker
-// threads.  Each file gets its own context, host file, sink and filter
-// instance; the only thing the workers share is the loaded module, which
-// keeps no state of its own.  Larger files are started first, so one big
-// file does not end the run alone.
+// Batches: emfhost COMMAND --jobs N FILE..., -r FOLDER..., --files-from
+// LIST.  The command runs once per file, on N worker threads.  Each file
+// gets its own context, host file, sink and filter instance; the only thing
+// the workers share is the loaded module, which keeps no state of its own.
+// Larger files are started first, so one big file does not end the run
+// alone.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -30,11 +37,77 @@ uint32_t AllCores() {
 
 namespace {
 
-// FILE.emf -> DIR/FILE.ext, DIR being the input's own folder without -o.
-std::string OutputOf(const std::string &input, const std::string &dir, const std::string &ext) {
-    fs::path name = fs::path(input).filename();
+// FILE.emf -> DIR/SUB/FILE.ext, or beside the input without -o.
+std::string OutputOf(const BatchFile &input, const std::string &dir, const std::string &ext) {
+    fs::path name = fs::path(input.path).filename();
     name.replace_extension(ext);
-    return ((dir.empty() ? fs::path(input).parent_path() : fs::path(dir)) / name).string();
+    if (dir.empty()) return (fs::path(input.path).parent_path() / name).string();
+    return (fs::path(dir) / input.subfolder / name).string();
+}
+
+int BatchError(const std::string &message, int status) {
+    std::fprintf(stderr, "emfhost: %s\n", message.c_str());
+    return status;
+}
+
+// The names in a --files-from list, one a line or NUL-terminated; empty
+// names are passed over.
+bool ReadList(const std::string &path, bool nul, std::vector<std::string> *names,
+              std::string *error) {
+    const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buf[64 * 1024];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) *error = std::strerror(errno);
+        if (n <= 0) break;
+        text.append(buf, size_t(n));
+    }
+    if (fd != STDIN_FILENO) close(fd);
+    if (!error->empty()) return false;
+    const char end = nul ? '\0' : '\n';
+    for (size_t at = 0; at < text.size();) {
+        size_t stop = text.find(end, at);
+        if (stop == std::string::npos) stop = text.size();
+        if (stop > at) names->push_back(text.substr(at, stop - at));
+        at = stop + 1;
+    }
+    return true;
+}
+
+bool IsEmfName(const fs::path &p) {
+    const std::string ext = p.extension().string();
+    return ext.size() == 4 && ext[0] == '.' && (ext[1] | 0x20) == 'e' && (ext[2] | 0x20) == 'm' &&
+           (ext[3] | 0x20) == 'f';
+}
+
+// Every *.emf (any case) below `dir`, in name order.  Symbolic links to
+// files are taken, links to folders are not followed (no loops).
+bool SearchFolder(const std::string &dir, std::vector<BatchFile> *files, std::string *error) {
+    std::error_code ec;
+    std::vector<BatchFile> found;
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code sec;
+        if (!IsEmfName(it->path()) || !fs::is_regular_file(it->status(sec))) continue;
+        std::string sub = it->path().parent_path().lexically_relative(dir).string();
+        if (sub == ".") sub.clear();
+        found.push_back({it->path().string(), sub});
+    }
+    if (ec) {
+        *error = ec.message();
+        return false;
+    }
+    std::sort(found.begin(), found.end(),
+              [](const BatchFile &a, const BatchFile &b) { return a.path < b.path; });
+    if (found.empty()) std::fprintf(stderr, "emfhost: %s: no *.emf file\n", dir.c_str());
+    files->insert(files->end(), found.begin(), found.end());
+    return true;
 }
 
 // The same file whatever the spelling, as far as can be told before
@@ -81,8 +154,38 @@ class Identities {
 
 } // namespace
 
-int RunJobs(const Options &o, const std::vector<std::string> &files, int (*run)(Context &),
+int GatherBatch(const Options &o, const std::vector<std::string> &args,
+                std::vector<BatchFile> *files) {
+    std::vector<std::string> names = args;
+    if (!o.filesFrom.empty()) {
+        std::string error;
+        if (!ReadList(o.filesFrom, o.nulSeparated, &names, &error))
+            return BatchError(o.filesFrom + ": cannot read the list: " + error, kExitCannotOpen);
+    }
+    for (const std::string &name : names) {
+        if (name == "-")
+            return BatchError("standard input cannot be one of many inputs", kExitUsage);
+        struct stat st;
+        if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (!o.recursive)
+                return BatchError(name + " is a folder (-r searches it for *.emf files)",
+                                  kExitUsage);
+            std::string error;
+            if (!SearchFolder(name, files, &error))
+                return BatchError(name + ": cannot search: " + error, kExitCannotOpen);
+        } else {
+            files->push_back({name, ""}); // a file that is not there fails on its own
+        }
+    }
+    if (files->empty()) return BatchError("no input file", kExitUsage);
+    return kExitOk;
+}
+
+int RunJobs(const Options &o, const std::vector<BatchFile> &files, int (*run)(Context &),
             const std::string &ext) {
+    const auto started = std::chrono::steady_clock::now();
+    if (o.outPath == "-")
+        return BatchError("a batch writes one file per input: -o names their folder", kExitUsage);
     // Every output must be new to the run: two inputs of the same name
     // under one -o folder, or an output that is an input, are refused
     // before anything is written.
@@ -92,7 +195,7 @@ int RunJobs(const Options &o, const std::vector<std::string> &files, int (*run)(
     std::vector<uintmax_t> sizes(
         files.size()); // 0 also where the worker will say why it cannot open it
     for (size_t i = 0; i < files.size(); ++i)
-        claimed.emplace(identity.Of(files[i], &sizes[i]), SIZE_MAX);
+        claimed.emplace(identity.Of(files[i].path, &sizes[i]), SIZE_MAX);
     for (size_t i = 0; i < files.size(); ++i) {
         outputs.push_back(OutputOf(files[i], o.outPath, ext));
         auto [it, fresh] = claimed.emplace(identity.Of(outputs.back()), i);
@@ -102,18 +205,25 @@ int RunJobs(const Options &o, const std::vector<std::string> &files, int (*run)(
                              outputs.back().c_str());
             else
                 std::fprintf(stderr, "emfhost: %s and %s would both write %s\n",
-                             files[it->second].c_str(), files[i].c_str(), outputs.back().c_str());
+                             files[it->second].path.c_str(), files[i].path.c_str(),
+                             outputs.back().c_str());
             return kExitUsage;
         }
     }
 
     if (!o.outPath.empty()) {
-        std::error_code ec;
-        fs::create_directories(o.outPath, ec);
-        if (!fs::is_directory(o.outPath)) {
-            std::fprintf(stderr, "emfhost: %s: not a folder for the outputs%s%s\n",
-                         o.outPath.c_str(), ec ? ": " : "", ec ? ec.message().c_str() : "");
-            return kExitCannotOpen;
+        // The -o folder, and below it the folders the inputs were found in.
+        std::set<std::string> folders{o.outPath};
+        for (const std::string &out : outputs)
+            folders.insert(fs::path(out).parent_path().string());
+        for (const std::string &dir : folders) {
+            std::error_code ec;
+            fs::create_directories(dir, ec);
+            if (!fs::is_directory(dir)) {
+                std::fprintf(stderr, "emfhost: %s: not a folder for the outputs%s%s\n", dir.c_str(),
+                             ec ? ": " : "", ec ? ec.message().c_str() : "");
+                return kExitCannotOpen;
+            }
         }
     }
     std::string error;
@@ -130,16 +240,18 @@ int RunJobs(const Options &o, const std::vector<std::string> &files, int (*run)(
                      [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
 
     std::vector<int> status(files.size(), kExitOk);
+    std::vector<uint64_t> written(files.size(), 0);
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) {
             const size_t i = order[k];
             Options one = o;
-            one.file = files[i];
+            one.file = files[i].path;
             one.outPath = outputs[i];
             Context c(one);
             c.ShareModule(module.get());
             status[i] = run(c);
+            written[i] = c.written();
         }
     };
     const size_t n = std::min<size_t>(o.jobs, files.size());
@@ -149,6 +261,32 @@ int RunJobs(const Options &o, const std::vector<std::string> &files, int (*run)(
     worker(); // the main thread is worker 0
     for (std::thread &t : threads)
         t.join();
+
+    // One line for the whole run: what became of the files, and the cost.
+    uint64_t byStatus[kExitStatuses] = {}, bytes = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        byStatus[status[i] >= 0 && status[i] < kExitStatuses ? status[i] : kExitAborted]++;
+        bytes += written[i];
+    }
+    static const char *const kReasons[kExitStatuses] = {"",           "refused", "cannot open",
+                                                        "not an EMF", "aborted", "out of memory"};
+    const uint64_t failed = files.size() - byStatus[kExitOk];
+    std::string line = "emfhost: " + Grouped(byStatus[kExitOk]) + " converted";
+    if (failed != 0) {
+        line += ", " + Grouped(failed) + " failed (";
+        const char *sep = "";
+        for (int s = 1; s < kExitStatuses; ++s)
+            if (byStatus[s] != 0) {
+                line += sep + Grouped(byStatus[s]) + " " + kReasons[s];
+                sep = ", ";
+            }
+        line += ")";
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char tail[64];
+    std::snprintf(tail, sizeof tail, " bytes written in %.2f s", seconds);
+    std::fprintf(stderr, "%s; %s%s\n", line.c_str(), Grouped(bytes).c_str(), tail);
 
     // The first failure in the order of the arguments decides the status.
     for (int s : status)

@@ -6,20 +6,19 @@
 namespace emfhost::tool {
 
 int RunTrace(Context &c) {
-    auto file = c.OpenInput();
+    FileObject *file = c.OpenInput();
     if (file == nullptr) return kExitCannotOpen;
     const Module *module = c.LoadModule();
     if (module == nullptr) return kExitCannotOpen;
     FILE *out = c.Output();
-    if (out == nullptr) return kExitCannotOpen;
+    if (out == nullptr) return c.outputStatus();
 
     RunResult r;
     {
         TraceSink sink(out);
         r = RunFile(*module, *file, sink, c.Run());
     } // the trace up to an abort is written before the error line
-    if (!c.CloseOutput()) return kExitCannotOpen;
-    return c.Report(r);
+    return c.FinishOutput(c.Report(r));
 }
 
 } // namespace emfhost::tool
