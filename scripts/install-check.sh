@@ -32,6 +32,21 @@ runs_from() { # PREFIX HOST
   loaded=$(LD_DEBUG=files "$2" "$sample" 2>&1 >/dev/null | grep -o 'file=[^ ]*libemffilter[^ ]*' | head -1)
   case "$loaded" in *"$1"*) ;; *) fail "$2 loaded '${loaded#file=}', not the module under $1";; esac
 }
+# Nothing installed names a folder of the build machine, in its RUNPATH or
+# compiled in, and no RUNPATH has an empty entry (the current folder).
+no_build_paths() { # ROOT
+  local f rp
+  while IFS= read -r f; do
+    file -b "$f" | grep -q '^ELF' || continue
+    rp=$(readelf -d "$f" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
+    case ":$rp:" in *::*) [ -z "$rp" ] || fail "$f: empty RUNPATH entry in '$rp'";; esac
+    for e in ${rp//:/ }; do
+      case "$e" in '$ORIGIN'*) ;; *) fail "$f: RUNPATH entry '$e' is not relative to \$ORIGIN";; esac
+    done
+    ! grep -q -F "$(readlink -f "$build")" "$f" || fail "$f holds the build folder's path"
+    ! grep -q -F "$PWD" "$f" || fail "$f holds the source folder's path"
+  done < <(find "$1" -type f)
+}
 example_pkg_config() { # PREFIX OUT
   local pc
   pc=$(find "$1" -name emffilter.pc | head -1)
@@ -45,7 +60,7 @@ example_pkg_config() { # PREFIX OUT
 
 # 1. cmake --install into a prefix of its own.
 prefix=$tmp/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 example_pkg_config "$prefix" "$tmp/host-pkg-config"
 runs_from "$prefix" "$tmp/host-pkg-config"
 say "pkg-config: the example host builds against $prefix and reads the sample"
@@ -57,9 +72,22 @@ runs_from "$prefix" "$tmp/example/minimal_host"
 say "find_package: the example host builds against $prefix and reads the sample"
 
 "$prefix/bin/emfhost" --version >/dev/null || fail "the installed emfhost does not start"
-EMFFILTER_MODULE=$(find "$prefix" -name libemffilter.so.0 | head -1) \
-  "$prefix/bin/emfhost" info "$sample" >/dev/null || fail "the installed emfhost cannot read the sample"
-find "$prefix" -path '*/man1/emfhost.1' | grep -q . || fail "no manual page installed"
+find "$prefix" -path '*/man1/emfhost.1*' | grep -q . || fail "no manual page installed"
+no_build_paths "$prefix"
+# The installed tool loads the installed module, also with the build tree's
+# module gone (moved aside for the check, and back on exit).
+built=$(readlink -f "$(find "$build" -name 'libemffilter.so.0' -path '*/lib*' | head -1)")
+[ -f "$built" ] || fail "no module in $build"
+mv "$built" "$built.aside"
+restore_module() { [ -f "$built.aside" ] && mv "$built.aside" "$built"; rm -rf "$tmp"; }
+trap restore_module EXIT
+loaded=$(LD_DEBUG=files "$prefix/bin/emfhost" info "$sample" 2>&1 >/dev/null |
+         grep -o 'file=[^ ]*libemffilter[^ ]*' | head -1) ||
+  fail "the installed emfhost cannot read the sample without the build tree's module"
+case "$(readlink -f "${loaded#file=}")" in "$(readlink -f "$prefix")"/*) ;;
+  *) fail "the installed emfhost loaded '${loaded#file=}', not the module under $prefix";; esac
+mv "$built.aside" "$built"
+say "the installed emfhost loads the module under $prefix only"
 
 # 2. The Debian package.
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/deb" >/dev/null

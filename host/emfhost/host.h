@@ -44,8 +44,8 @@ struct Module {
     decltype(&EmfSpecialGetInfo) specialGetInfo = nullptr;
     void *Symbol(const char *name) const; // any exported name, or null
 
-    // path null: $EMFFILTER_MODULE, then the build tree's module, then the
-    // installed one.  Returns null and sets *error on failure.
+    // path null: $EMFFILTER_MODULE, else the module of the tree this code
+    // lies in (module.cpp).  Returns null and sets *error on failure.
     static std::unique_ptr<Module> Load(const char *path, std::string *error);
     ~Module();
 };
