@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The installed package works for a host: `cmake --install` into a fresh
+# The installed files work for a host: `cmake --install` into a fresh
 # prefix, the example host built against it with pkg-config and with
 # find_package and run on the sample (loading the module from the prefix),
-# the installed emfhost run, and the Debian package from CPack holding the
-# same files, the example building against it too.
+# and the installed emfhost loading the installed module only, with no
+# folder of the build machine in what was installed.  The Debian packages
+# are checked by scripts/package-check.sh.
 #   scripts/install-check.sh [BUILD_DIR]   (default: build; configured and built as needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +17,7 @@ fail() { echo "install-check: $*" >&2; exit 1; }
 if grep -q '^EMF_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
   fail "$build is a sanitizer build, whose module a plain host cannot load; give a normal one"
 fi
-# Everything: cpack installs (and so builds) the whole tree.
+# Everything the install takes.
 cmake --build "$build" -j "$(nproc)" >/dev/null
 
 tmp=$(mktemp -d)
@@ -58,7 +59,6 @@ example_pkg_config() { # PREFIX OUT
   unset PKG_CONFIG_PATH
 }
 
-# 1. cmake --install into a prefix of its own.
 prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 example_pkg_config "$prefix" "$tmp/host-pkg-config"
@@ -88,18 +88,3 @@ case "$(readlink -f "${loaded#file=}")" in "$(readlink -f "$prefix")"/*) ;;
   *) fail "the installed emfhost loaded '${loaded#file=}', not the module under $prefix";; esac
 mv "$built.aside" "$built"
 say "the installed emfhost loads the module under $prefix only"
-
-# 2. The Debian package.
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/deb" >/dev/null
-deb=$(find "$tmp/deb" -maxdepth 1 -name '*.deb' | head -1)
-[ -n "$deb" ] || fail "cpack made no .deb"
-dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "$(basename "$deb") declares no dependencies"
-dpkg-deb -c "$deb" > "$tmp/contents"
-for f in libemffilter.so.0 libqlutil.so.0 emffilter/emffilter.h emffilter/qlutil.h emffilter.pc \
-         emffilterConfig.cmake bin/emfhost man1/emfhost.1 guide.md; do
-  grep -q "$f" "$tmp/contents" || fail "$(basename "$deb") lacks $f"
-done
-dpkg-deb -x "$deb" "$tmp/root"
-example_pkg_config "$tmp/root" "$tmp/host-deb"
-runs_from "$tmp/root" "$tmp/host-deb"
-say "$(basename "$deb"): complete, and the example host builds against it"
