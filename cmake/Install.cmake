@@ -1,6 +1,6 @@
 # Install rules by component, and the Debian packages CPack makes of them:
 #
-#   runtime  libemffilter0      the module and the utility library
+#   runtime  libemffilter0      the module, the utility library and libemfhost
 #   dev      libemffilter-dev   headers, development links, pkg-config and CMake files, guides
 #   tool     emfhost            the command-line host and its manual page
 #
@@ -22,7 +22,7 @@ set(EMF_PKG_DEV libemffilter-dev)
 set(EMF_PKG_TOOL emfhost)
 
 # ---- runtime ----
-install(TARGETS emffilter qlutil EXPORT emffilterTargets
+install(TARGETS emffilter qlutil emfhost_capi EXPORT emffilterTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
                 NAMELINK_COMPONENT dev)
 
@@ -30,6 +30,8 @@ install(TARGETS emffilter qlutil EXPORT emffilterTargets
 install(TARGETS emffilter_headers EXPORT emffilterTargets)
 install(DIRECTORY include/emffilter DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(FILES qlutil/qlutil.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/emffilter COMPONENT dev)
+install(FILES host/include/emfhost/emfhost.h host/include/emfhost/emfhost.hpp
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/emfhost COMPONENT dev)
 install(EXPORT emffilterTargets NAMESPACE emffilter:: COMPONENT dev
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/emffilter)
 include(CMakePackageConfigHelpers)
@@ -42,11 +44,12 @@ install(FILES ${CMAKE_BINARY_DIR}/emffilterConfig.cmake ${CMAKE_BINARY_DIR}/emff
 # The .pc files find their prefix from where they lie, so a package can move.
 file(RELATIVE_PATH EMF_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(cmake/emffilter.pc.in ${CMAKE_BINARY_DIR}/emffilter.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/emffilter.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-        COMPONENT dev)
+configure_file(cmake/emfhost.pc.in ${CMAKE_BINARY_DIR}/emfhost.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/emffilter.pc ${CMAKE_BINARY_DIR}/emfhost.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 set(EMF_DOC_DEV ${CMAKE_INSTALL_DATAROOTDIR}/doc/${EMF_PKG_DEV})
 install(FILES docs/guide.md docs/output-reference.md DESTINATION ${EMF_DOC_DEV} COMPONENT dev)
-install(FILES examples/minimal_host.c examples/CMakeLists.txt
+install(FILES examples/minimal_host.c examples/render_svg.c examples/render.cpp examples/CMakeLists.txt
         DESTINATION ${EMF_DOC_DEV}/examples COMPONENT dev)
 
 # ---- tool ----
@@ -121,12 +124,14 @@ cpack_add_component(runtime DISPLAY_NAME "${EMF_PKG_RUNTIME}"
   DESCRIPTION "Enhanced-metafile stream filter module, runtime libraries
 The filter module reads Windows Enhanced Metafiles for a document-processing
 host and hands it the picture as a stream of graphic commands. This package
-holds the module and the utility library it calls.")
+holds the module, the utility library it calls, and libemfhost, which
+renders Enhanced Metafiles to SVG through the module.")
 cpack_add_component(dev DISPLAY_NAME "${EMF_PKG_DEV}" DEPENDS runtime
   DESCRIPTION "Enhanced-metafile stream filter module, development files
 Headers, development links, pkg-config and CMake package files for hosts of
-the enhanced-metafile filter module, with the integration guide, the output
-reference and an example host.")
+the enhanced-metafile filter module and for programs that render with
+libemfhost (C, and a header-only C++ wrapper), with the integration guide,
+the output reference and the examples.")
 cpack_add_component(tool DISPLAY_NAME "${EMF_PKG_TOOL}" DEPENDS runtime
   DESCRIPTION "Reference host of the enhanced-metafile stream filter module
 emfhost loads the filter module and turns what it reads from a Windows

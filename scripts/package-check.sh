@@ -33,9 +33,14 @@ holds() { # DEB FILE...
   dpkg-deb -c "$deb" > "$tmp/contents"
   for f in "$@"; do grep -q -- "$f" "$tmp/contents" || fail "$(basename "$deb") lacks $f"; done
 }
-holds "$runtime" libemffilter.so.0 libqlutil.so.0 doc/libemffilter0/copyright
-holds "$dev" include/emffilter/emffilter.h include/emffilter/qlutil.h 'libemffilter.so ->' \
-      pkgconfig/emffilter.pc cmake/emffilter/emffilterConfig.cmake doc/libemffilter-dev/copyright
+holds "$runtime" libemffilter.so.0 libqlutil.so.0 libemfhost.so.0 doc/libemffilter0/copyright
+holds "$dev" include/emffilter/emffilter.h include/emffilter/qlutil.h include/emfhost/emfhost.h \
+      include/emfhost/emfhost.hpp 'libemffilter.so ->' 'libemfhost.so ->' pkgconfig/emffilter.pc \
+      pkgconfig/emfhost.pc cmake/emffilter/emffilterConfig.cmake doc/libemffilter-dev/copyright
+dpkg-deb -c "$dev" > "$tmp/contents"
+if grep 'include/emfhost/.' "$tmp/contents" | grep -v -q 'include/emfhost/emfhost\.hp\?p\?$'; then
+  fail "the -dev package installs a private header of the host library"
+fi
 holds "$tool" bin/emfhost man1/emfhost.1.gz doc/emfhost/copyright
 dpkg-deb -f "$runtime" Depends | grep -q libc6 || fail "$(basename "$runtime") declares no dependencies"
 dpkg-deb -f "$tool" Depends | grep -q "libemffilter0 (= " || fail "emfhost does not depend on its libraries"
@@ -45,6 +50,11 @@ for deb in "$runtime" "$dev" "$tool"; do dpkg-deb -x "$deb" "$root"; done
 while IFS= read -r f; do
   file -b "$f" | grep -q 'ELF.*, stripped' || fail "${f#"$root"} is not stripped"
 done < <(find "$root" -type f \( -name '*.so*' -o -path '*/bin/emfhost' \))
+
+# libemfhost exports its C API only.
+lib=$(find "$root" -name 'libemfhost.so.0.*' | head -1)
+others=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVW]$/ && $3 !~ /^emfhost_/ {print $3}')
+[ -z "$others" ] || fail "libemfhost exports more than its C API: $others"
 
 lintian --fail-on error "$runtime" "$dev" "$tool" > "$tmp/lintian" 2>&1 ||
   { cat "$tmp/lintian" >&2; fail "lintian reports errors"; }
@@ -73,13 +83,28 @@ cmake -S "$examples" -B "$tmp/example" -DCMAKE_PREFIX_PATH="$root/usr" \
 cmake --build "$tmp/example" >/dev/null
 "$tmp/example/minimal_host" "$sample" | grep -q "graphic commands" || fail "the example host (CMake) failed"
 loads_from_root "$tmp/example/minimal_host" "$sample"
-unset PKG_CONFIG_PATH
 say "the example host builds against the -dev package with pkg-config and with CMake"
 
-# The tool renders a file of the shared corpus (the sample without it),
-# loading the module of the root.
+# The rendering examples against libemfhost of the -dev package, on a file of
+# the shared corpus (the sample without it): C with pkg-config, C and C++
+# with CMake (built above).  libemfhost loads the module beside itself.
 corpus=$(find ../shared/corpus/real -name '*.emf' 2>/dev/null | sort | head -1 || true)
 input=${corpus:-$sample}
+cc -std=c11 -Wall -Wextra -Werror "$examples/render_svg.c" $(pkg-config --cflags --libs emfhost) \
+   -o "$tmp/render-pkg-config"
+libdir=${PKG_CONFIG_PATH%/pkgconfig}
+unset PKG_CONFIG_PATH
+for prog in "$tmp/render-pkg-config" "$tmp/example/render_svg" "$tmp/example/render_cpp"; do
+  rm -f "$tmp/render.svg"
+  # The root is no system folder: the loader is told where libemfhost is
+  # (the CMake-built ones carry its path).
+  LD_LIBRARY_PATH=$libdir "$prog" "$input" "$tmp/render.svg" >/dev/null || fail "$prog cannot render $input"
+  grep -q '</svg>' "$tmp/render.svg" || fail "$prog wrote no SVG"
+  LD_LIBRARY_PATH=$libdir loads_from_root "$prog" "$input" "$tmp/render.svg"
+done
+say "the C and C++ rendering examples build against the -dev package and render $(basename "$input")"
+
+# The tool renders the same file, loading the module of the root.
 "$root/usr/bin/emfhost" render "$input" -o "$tmp/out.svg" || fail "the packaged emfhost cannot render $input"
 grep -q '<svg' "$tmp/out.svg" || fail "the packaged emfhost wrote no SVG"
 loads_from_root "$root/usr/bin/emfhost" info "$input"
