@@ -2,7 +2,7 @@
 #
 #   runtime  libemffilter0      the module, the utility library and libemfhost
 #   dev      libemffilter-dev   headers, development links, pkg-config and CMake files, guides
-#   tool     emfhost            the command-line host and its manual page
+#   tool     emfhost            the command-line host, its manual page, the Python package
 #
 # Every package carries the copyright file (from LICENSE) and a changelog
 # in its own doc folder.  cmake --install without --component installs all.
@@ -49,7 +49,8 @@ install(FILES ${CMAKE_BINARY_DIR}/emffilter.pc ${CMAKE_BINARY_DIR}/emfhost.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 set(EMF_DOC_DEV ${CMAKE_INSTALL_DATAROOTDIR}/doc/${EMF_PKG_DEV})
 install(FILES docs/guide.md docs/output-reference.md DESTINATION ${EMF_DOC_DEV} COMPONENT dev)
-install(FILES examples/minimal_host.c examples/render_svg.c examples/render.cpp examples/CMakeLists.txt
+install(FILES examples/minimal_host.c examples/render_svg.c examples/render.cpp examples/render.py
+              examples/CMakeLists.txt
         DESTINATION ${EMF_DOC_DEV}/examples COMPONENT dev)
 
 # ---- tool ----
@@ -113,7 +114,7 @@ set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${EMF_PKG_DEV})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${EMF_PKG_TOOL})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS "parallel, rsync")
+set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS "parallel, rsync, python3")
 # ldconfig runs through the trigger, not from maintainer scripts.
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/triggers)
@@ -136,4 +137,5 @@ cpack_add_component(tool DISPLAY_NAME "${EMF_PKG_TOOL}" DEPENDS runtime
   DESCRIPTION "Reference host of the enhanced-metafile stream filter module
 emfhost loads the filter module and turns what it reads from a Windows
 Enhanced Metafile into an SVG picture, a page with the picture beside its
-call trace, the call trace itself or a summary of the file.")
+call trace, the call trace itself or a summary of the file. The Python
+package emffilter renders them from Python through libemfhost.")

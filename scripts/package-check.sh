@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian packages: built with CPack from a build configured for /usr,
 # checked with lintian (no errors), and unpacked into a scratch root where
-# the example host builds against the -dev package with pkg-config and with
-# CMake and the installed tool renders a file, loading the module of that
-# root.  Prints the packages and their sizes.
+# the examples build against the -dev package with pkg-config and with
+# CMake, and they, the installed tool and the Python package render a file,
+# loading libemfhost and the module of that root.  Prints the packages and
+# their sizes.
 #   scripts/package-check.sh [BUILD_DIR]   (default: build-deb; configured and built as needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,7 +42,8 @@ dpkg-deb -c "$dev" > "$tmp/contents"
 if grep 'include/emfhost/.' "$tmp/contents" | grep -v -q 'include/emfhost/emfhost\.hp\?p\?$'; then
   fail "the -dev package installs a private header of the host library"
 fi
-holds "$tool" bin/emfhost man1/emfhost.1.gz doc/emfhost/copyright
+holds "$tool" bin/emfhost man1/emfhost.1.gz doc/emfhost/copyright python3/dist-packages/emffilter/__init__.py \
+      python3/dist-packages/emffilter/_installed.py
 dpkg-deb -f "$runtime" Depends | grep -q libc6 || fail "$(basename "$runtime") declares no dependencies"
 dpkg-deb -f "$tool" Depends | grep -q "libemffilter0 (= " || fail "emfhost does not depend on its libraries"
 dpkg-deb -f "$dev" Depends | grep -q "libemffilter0 (= " || fail "the -dev package does not depend on its libraries"
@@ -109,6 +111,23 @@ say "the C and C++ rendering examples build against the -dev package and render 
 grep -q '<svg' "$tmp/out.svg" || fail "the packaged emfhost wrote no SVG"
 loads_from_root "$root/usr/bin/emfhost" info "$input"
 say "the packaged emfhost renders $(basename "$input") with the packaged module"
+
+# The Python package renders it too, with the libemfhost and the module of
+# the root (what the process mapped tells).
+PYTHONPATH=$root/usr/lib/python3/dist-packages PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 - "$input" "$root" <<'PY' ||
+import os, sys
+import emffilter
+source, root = sys.argv[1], os.path.realpath(sys.argv[2])
+assert emffilter.__file__.startswith(root), emffilter.__file__
+svg = emffilter.render(source)
+assert svg.rstrip().endswith(b"</svg>"), "no SVG"
+maps = {line.split()[-1] for line in open("/proc/self/maps") if "/lib" in line}
+for name in ("libemfhost.so", "libemffilter.so"):
+    paths = [os.path.realpath(p) for p in maps if os.path.basename(p).startswith(name)]
+    assert paths and all(p.startswith(root) for p in paths), "%s from %s" % (name, paths)
+PY
+  fail "the packaged Python package cannot render $input from the root"
+say "the packaged Python package renders $(basename "$input") with the packaged libemfhost and module"
 
 for deb in "$runtime" "$dev" "$tool"; do
   say "$(basename "$deb"): $(stat -c %s "$deb") bytes, installed $(dpkg-deb -f "$deb" Installed-Size) KiB"
