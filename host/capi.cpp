@@ -343,7 +343,7 @@ emfhost_status emfhost_open_file(const char *path, emfhost_doc **doc, emfhost_er
     *doc = nullptr;
     try {
         std::string why;
-        auto file = OpenPath(path, &why);
+        auto file = OpenCachedFile(path, &why);
         if (file == nullptr) return Fail(err, EMFHOST_ERR_OPEN, "%s: %s", path, why.c_str());
         return OpenDoc(std::move(file), doc, err);
     } catch (const std::bad_alloc &) {

@@ -117,6 +117,10 @@ int OpenRegularFile(const std::string &path, std::string *error);
 int64_t PreadAll(int fd, void *buffer, size_t count, uint64_t offset);
 // Opens a path read-only; null and *error on failure.
 std::unique_ptr<FileObject> OpenPath(const std::string &path, std::string *error);
+// The same file read in cached blocks of 64 KiB (the last four kept), so
+// the module's small refills and its returns to earlier records cost copies,
+// not system calls (cached_file.cpp).
+std::unique_ptr<FileObject> OpenCachedFile(const std::string &path, std::string *error);
 
 class Session;
 

@@ -66,7 +66,4 @@ int RunJobs(const Options &o, const std::vector<std::string> &files, int (*run)(
             const std::string &ext);
 uint32_t AllCores(); // the cores this process may run on (--jobs 0)
 
-// The input as OpenPath opens it, read in cached blocks (cached_file.cpp).
-std::unique_ptr<FileObject> OpenCachedFile(const std::string &path, std::string *error);
-
 } // namespace emfhost::tool

@@ -1,5 +1,6 @@
-// The command-line host's input file: a host file object over a descriptor
-// that reads the file in blocks of 64 KiB and keeps the last few.
+// A host file object over a descriptor that reads the file in blocks of
+// 64 KiB and keeps the last few: the input of the command-line host and of
+// libemfhost.
 //
 // The module reads through a small buffer of its own (2 KiB unless the host
 // says otherwise) and goes back to earlier records whenever an object is
@@ -15,9 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "commands.h"
+#include "emfhost/host.h"
 
-namespace emfhost::tool {
+namespace emfhost {
 
 namespace {
 
@@ -106,4 +107,4 @@ std::unique_ptr<FileObject> OpenCachedFile(const std::string &path, std::string 
     return std::make_unique<CachedFile>(fd, size);
 }
 
-} // namespace emfhost::tool
+} // namespace emfhost
