@@ -7,6 +7,8 @@
 // std::bad_alloc, caught at each entry point.
 #include <emfhost/emfhost.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -56,8 +58,7 @@ const Module *SharedModule(emfhost_error *err) {
         Loaded() { module = Module::Load(nullptr, &error); }
     };
     static const Loaded loaded;
-    if (loaded.module == nullptr)
-        Fail(err, EMFHOST_ERR_MODULE, "%s", loaded.error.c_str());
+    if (loaded.module == nullptr) Fail(err, EMFHOST_ERR_MODULE, "%s", loaded.error.c_str());
     return loaded.module.get();
 }
 
@@ -77,8 +78,9 @@ emfhost_status FromRun(const RunResult &r, emfhost_error *err) {
                                                : EMFHOST_ERR_ABORTED;
         break;
     }
-    Fail(err, status, "%s%s", status == EMFHOST_ERR_NOT_EMF && r.status == S::Aborted
-                                  ? "not an enhanced metafile: " : "",
+    Fail(err, status, "%s%s",
+         status == EMFHOST_ERR_NOT_EMF && r.status == S::Aborted ? "not an enhanced metafile: "
+                                                                 : "",
          r.Describe().c_str());
     if (err != nullptr && r.status == S::Aborted) {
         err->abort_code = r.abortCode;
@@ -181,8 +183,8 @@ emfhost_status RenderThrough(emfhost_doc *doc, emfhost_format format,
     std::setvbuf(f, nullptr, _IOFBF, 64 * 1024);
     emfhost_status status = Render(doc, format, options, f, err);
     const bool closed = std::fclose(f) == 0;
-    if ((!closed || w.failed) && status != EMFHOST_ERR_WRITE &&
-        status != EMFHOST_ERR_UNSUPPORTED && status != EMFHOST_ERR_ARGUMENT)
+    if ((!closed || w.failed) && status != EMFHOST_ERR_WRITE && status != EMFHOST_ERR_UNSUPPORTED &&
+        status != EMFHOST_ERR_ARGUMENT)
         status = Fail(err, EMFHOST_ERR_WRITE, "write error");
     return status;
 }
@@ -351,8 +353,8 @@ emfhost_status emfhost_open_file(const char *path, emfhost_doc **doc, emfhost_er
     }
 }
 
-emfhost_status emfhost_open_memory(const void *data, size_t size, unsigned flags,
-                                   emfhost_doc **doc, emfhost_error *err) {
+emfhost_status emfhost_open_memory(const void *data, size_t size, unsigned flags, emfhost_doc **doc,
+                                   emfhost_error *err) {
     if ((data == nullptr && size != 0) || doc == nullptr)
         return Fail(err, EMFHOST_ERR_ARGUMENT, "null argument");
     *doc = nullptr;
@@ -371,6 +373,8 @@ emfhost_status emfhost_render_file(emfhost_doc *doc, emfhost_format format,
                                    const emfhost_options *options, const char *path,
                                    emfhost_error *err) {
     if (doc == nullptr || path == nullptr) return Fail(err, EMFHOST_ERR_ARGUMENT, "null argument");
+    if (unsigned(format) > EMFHOST_TRACE)
+        return Fail(err, EMFHOST_ERR_ARGUMENT, "unknown format %d", int(format));
     FILE *f = std::fopen(path, "wb");
     if (f == nullptr)
         return Fail(err, EMFHOST_ERR_WRITE, "cannot open %s for writing: %s", path,
@@ -383,14 +387,15 @@ emfhost_status emfhost_render_file(emfhost_doc *doc, emfhost_format format,
     }
     if (std::fclose(f) != 0 && status != EMFHOST_ERR_WRITE)
         status = Fail(err, EMFHOST_ERR_WRITE, "%s: write error", path);
+    // A failure leaves no file behind; an abort leaves what was drawn.
+    if (status != EMFHOST_OK && status != EMFHOST_ERR_ABORTED) unlink(path);
     return status;
 }
 
 emfhost_status emfhost_render_write(emfhost_doc *doc, emfhost_format format,
                                     const emfhost_options *options, emfhost_write_fn write,
                                     void *ctx, emfhost_error *err) {
-    if (doc == nullptr || write == nullptr)
-        return Fail(err, EMFHOST_ERR_ARGUMENT, "null argument");
+    if (doc == nullptr || write == nullptr) return Fail(err, EMFHOST_ERR_ARGUMENT, "null argument");
     try {
         return RenderThrough(doc, format, options, write, ctx, err);
     } catch (const std::bad_alloc &) {
@@ -412,8 +417,10 @@ emfhost_status emfhost_render_buffer(emfhost_doc *doc, emfhost_format format,
     }
     *size = b.size;
     if (b.size > b.capacity && (status == EMFHOST_OK || status == EMFHOST_ERR_ABORTED))
-        status = Fail(err, EMFHOST_ERR_BUFFER_TOO_SMALL, "the output needs %zu bytes, the buffer "
-                      "holds %zu", b.size, b.capacity);
+        status = Fail(err, EMFHOST_ERR_BUFFER_TOO_SMALL,
+                      "the output needs %zu bytes, the buffer "
+                      "holds %zu",
+                      b.size, b.capacity);
     return status;
 }
 

@@ -91,7 +91,8 @@ TEST(CApi, EveryOutputPathGivesTheSameDocument) {
     std::string written;
     if (FILE *f = std::fopen(path, "rb")) {
         char block[4096];
-        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) written.append(block, n);
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+            written.append(block, n);
         std::fclose(f);
     }
     unlink(path);
@@ -162,6 +163,22 @@ TEST(CApi, FailuresAreReportedWithTheirStatus) {
               EMFHOST_ERR_WRITE);
     EXPECT_EQ(emfhost_render_write(d.doc, EMFHOST_TRACE, nullptr, refuse, nullptr, &err),
               EMFHOST_ERR_WRITE);
+}
+
+TEST(CApi, AFailedRenderLeavesNoFile) {
+    const std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'e', 'm', 'f'};
+    Doc notEmf(text);
+    const std::string path = "/tmp/emfhost-capi-" + std::to_string(getpid()) + ".svg";
+    emfhost_error err;
+    EXPECT_EQ(emfhost_render_file(notEmf.doc, EMFHOST_SVG, nullptr, path.c_str(), &err),
+              EMFHOST_ERR_NOT_EMF);
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    const Damaged damaged = DamagedEmf();
+    Doc d(damaged.bytes);
+    EXPECT_EQ(emfhost_render_file(d.doc, EMFHOST_SVG, nullptr, path.c_str(), &err),
+              EMFHOST_ERR_ABORTED);
+    EXPECT_EQ(access(path.c_str(), F_OK), 0) << "what was drawn stays";
+    unlink(path.c_str());
 }
 
 TEST(CApi, RasterFormatsArePicturesOrUnsupported) {

@@ -50,7 +50,7 @@ typedef enum emfhost_status {
     EMFHOST_ERR_WRITE = 7,     /* the output cannot be written */
     EMFHOST_ERR_BUFFER_TOO_SMALL = 8, /* the caller's buffer is too small; *size says
                                          how many bytes the output needs */
-    EMFHOST_ERR_UNSUPPORTED = 9 /* the format is not available in this build */
+    EMFHOST_ERR_UNSUPPORTED = 9       /* the format is not available in this build */
 } emfhost_status;
 
 /* Details of a failure.  abort_code, record_offset and record_type are set
@@ -87,20 +87,20 @@ typedef struct emfhost_options {
 /* What the header says, and the record count (info of the emfhost tool). */
 typedef struct emfhost_info {
     uint64_t file_size;
-    uint32_t version;            /* nVersion */
-    uint32_t header_bytes;       /* nBytes */
-    uint32_t header_records;     /* nRecords */
-    uint64_t records;            /* records walked from the header to EMR_EOF */
-    int32_t frame[4];            /* the module's picture frame: device pixels, or 0.01 mm
-                                    when the file gives no resolution */
-    uint32_t dpi_x, dpi_y;       /* resolution, 0 when none */
-    int32_t frame_01mm[4];       /* rclFrame, 0.01 mm */
-    int32_t bounds[4];           /* rclBounds, device units */
-    int32_t device_pixels[2];    /* szlDevice */
-    int32_t device_mm[2];        /* szlMillimeters */
-    uint32_t handles;            /* nHandles */
-    uint32_t palette_entries;    /* nPalEntries */
-    uint32_t walk_complete;      /* non-zero when the walk reached EMR_EOF */
+    uint32_t version;         /* nVersion */
+    uint32_t header_bytes;    /* nBytes */
+    uint32_t header_records;  /* nRecords */
+    uint64_t records;         /* records walked from the header to EMR_EOF */
+    int32_t frame[4];         /* the module's picture frame: device pixels, or 0.01 mm
+                                 when the file gives no resolution */
+    uint32_t dpi_x, dpi_y;    /* resolution, 0 when none */
+    int32_t frame_01mm[4];    /* rclFrame, 0.01 mm */
+    int32_t bounds[4];        /* rclBounds, device units */
+    int32_t device_pixels[2]; /* szlDevice */
+    int32_t device_mm[2];     /* szlMillimeters */
+    uint32_t handles;         /* nHandles */
+    uint32_t palette_entries; /* nPalEntries */
+    uint32_t walk_complete;   /* non-zero when the walk reached EMR_EOF */
 } emfhost_info;
 
 typedef struct emfhost_doc emfhost_doc;
@@ -126,7 +126,8 @@ EMFHOST_API emfhost_status emfhost_open_memory(const void *data, size_t size, un
 EMFHOST_API void emfhost_close(emfhost_doc *doc); /* null is allowed */
 
 /* Renders (or traces) the document; it may be rendered any number of times.
- *   _file:   into the file at path (created or truncated)
+ *   _file:   into the file at path (created or truncated; removed again
+ *            when the call fails other than by EMFHOST_ERR_ABORTED)
  *   _write:  through write(ctx, ...)
  *   _buffer: into buffer[0 .. *size); *size becomes the output's size (also
  *            when it does not fit: EMFHOST_ERR_BUFFER_TOO_SMALL)
@@ -150,8 +151,8 @@ EMFHOST_API emfhost_status emfhost_render_alloc(emfhost_doc *doc, emfhost_format
 EMFHOST_API void emfhost_free(void *data);
 
 /* Fills info; info_size is sizeof(emfhost_info) as the caller knows it. */
-EMFHOST_API emfhost_status emfhost_get_info(emfhost_doc *doc, emfhost_info *info,
-                                            size_t info_size, emfhost_error *err);
+EMFHOST_API emfhost_status emfhost_get_info(emfhost_doc *doc, emfhost_info *info, size_t info_size,
+                                            emfhost_error *err);
 
 #ifdef __cplusplus
 }

@@ -22,7 +22,12 @@
 
 namespace emfhost {
 
-enum class Format { Svg = EMFHOST_SVG, Png = EMFHOST_PNG, Pdf = EMFHOST_PDF, Trace = EMFHOST_TRACE };
+enum class Format {
+    Svg = EMFHOST_SVG,
+    Png = EMFHOST_PNG,
+    Pdf = EMFHOST_PDF,
+    Trace = EMFHOST_TRACE
+};
 
 class Error : public std::runtime_error {
   public:
@@ -80,8 +85,8 @@ class Document {
         void *data = nullptr;
         size_t size = 0;
         emfhost_error e;
-        const emfhost_status s = emfhost_render_alloc(doc_.get(), static_cast<emfhost_format>(format),
-                                                      options.get(), &data, &size, &e);
+        const emfhost_status s = emfhost_render_alloc(
+            doc_.get(), static_cast<emfhost_format>(format), options.get(), &data, &size, &e);
         std::unique_ptr<void, void (*)(void *)> owned(data, emfhost_free);
         std::string out(static_cast<const char *>(data != nullptr ? data : ""), size);
         if (s != EMFHOST_OK) throw Error(e, std::move(out));
@@ -91,7 +96,8 @@ class Document {
         return RenderText(Format::Trace, options);
     }
     // The output written to the file at path.
-    void RenderTo(const std::string &path, Format format, const Options &options = Options()) const {
+    void RenderTo(const std::string &path, Format format,
+                  const Options &options = Options()) const {
         emfhost_error e;
         if (emfhost_render_file(doc_.get(), static_cast<emfhost_format>(format), options.get(),
                                 path.c_str(), &e) != EMFHOST_OK)
