@@ -1,5 +1,7 @@
 // Loading the filter module and looking up its entry points.
 #include <dlfcn.h>
+#include <limits.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,20 +27,46 @@ template <typename T> bool Bind(const Module &m, T &slot, const char *name, std:
     return false;
 }
 
-// Which file to load: an explicit path, $EMFFILTER_MODULE, the build tree's
-// module when it is still there, the installed one.
+// The folder of the file that holds this code, and whether that file is a
+// shared library (libemfhost) rather than the executable itself.
+bool OwnFolder(std::string *folder, bool *isLibrary) {
+    Dl_info info;
+    struct link_map *map = nullptr;
+    if (dladdr1(reinterpret_cast<void *>(&OwnFolder), &info, reinterpret_cast<void **>(&map),
+                RTLD_DL_LINKMAP) == 0 ||
+        map == nullptr)
+        return false;
+    std::string path;
+    *isLibrary = map->l_name != nullptr && map->l_name[0] != '\0';
+    if (*isLibrary) {
+        path = map->l_name;
+    } else { // the main program's entry has no name
+        char buffer[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+        if (n <= 0 || size_t(n) >= sizeof buffer) return false;
+        path.assign(buffer, size_t(n));
+    }
+    const size_t slash = path.find_last_of('/');
+    *folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    return true;
+}
+
+// Which file to load: an explicit path, $EMFFILTER_MODULE, else the module
+// of the tree this code was installed (or built) in.  The build tree lays
+// out bin/ and lib/ as the install does, so one path relative to this
+// file's own place serves both, and no folder of the build machine is
+// compiled in: beside libemfhost, or EMF_BIN_TO_LIB from the executable.
+// The loader's search, which could find another copy, is the last resort
+// only where this file's place cannot be told.
 std::string ChooseModulePath(const char *path) {
     if (path != nullptr) return path;
     if (const char *env = std::getenv("EMFFILTER_MODULE"); env != nullptr && *env != '\0')
         return env;
-#ifdef EMF_BUILD_MODULE_PATH
-    if (access(EMF_BUILD_MODULE_PATH, R_OK) == 0) return EMF_BUILD_MODULE_PATH;
-#endif
-#ifdef EMF_INSTALL_MODULE_PATH
-    return EMF_INSTALL_MODULE_PATH;
-#else
-    return "libemffilter.so.0";
-#endif
+    std::string folder;
+    bool isLibrary = false;
+    if (!OwnFolder(&folder, &isLibrary)) return EMF_MODULE_FILE;
+    if (!isLibrary) folder += "/" EMF_BIN_TO_LIB;
+    return folder + "/" EMF_MODULE_FILE;
 }
 
 } // namespace

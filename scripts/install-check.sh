@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The installed package works for a host: `cmake --install` into a fresh
+# The installed files work for a host: `cmake --install` into a fresh
 # prefix, the example host built against it with pkg-config and with
 # find_package and run on the sample (loading the module from the prefix),
-# the installed emfhost run, and the Debian package from CPack holding the
-# same files, the example building against it too.
+# and the installed emfhost loading the installed module only, with no
+# folder of the build machine in what was installed.  The Debian packages
+# are checked by scripts/package-check.sh.
 #   scripts/install-check.sh [BUILD_DIR]   (default: build; configured and built as needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +17,7 @@ fail() { echo "install-check: $*" >&2; exit 1; }
 if grep -q '^EMF_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
   fail "$build is a sanitizer build, whose module a plain host cannot load; give a normal one"
 fi
-# Everything: cpack installs (and so builds) the whole tree.
+# Everything the install takes.
 cmake --build "$build" -j "$(nproc)" >/dev/null
 
 tmp=$(mktemp -d)
@@ -32,6 +33,21 @@ runs_from() { # PREFIX HOST
   loaded=$(LD_DEBUG=files "$2" "$sample" 2>&1 >/dev/null | grep -o 'file=[^ ]*libemffilter[^ ]*' | head -1)
   case "$loaded" in *"$1"*) ;; *) fail "$2 loaded '${loaded#file=}', not the module under $1";; esac
 }
+# Nothing installed names a folder of the build machine, in its RUNPATH or
+# compiled in, and no RUNPATH has an empty entry (the current folder).
+no_build_paths() { # ROOT
+  local f rp
+  while IFS= read -r f; do
+    file -b "$f" | grep -q '^ELF' || continue
+    rp=$(readelf -d "$f" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
+    case ":$rp:" in *::*) [ -z "$rp" ] || fail "$f: empty RUNPATH entry in '$rp'";; esac
+    for e in ${rp//:/ }; do
+      case "$e" in '$ORIGIN'*) ;; *) fail "$f: RUNPATH entry '$e' is not relative to \$ORIGIN";; esac
+    done
+    ! grep -q -F "$(readlink -f "$build")" "$f" || fail "$f holds the build folder's path"
+    ! grep -q -F "$PWD" "$f" || fail "$f holds the source folder's path"
+  done < <(find "$1" -type f)
+}
 example_pkg_config() { # PREFIX OUT
   local pc
   pc=$(find "$1" -name emffilter.pc | head -1)
@@ -43,9 +59,8 @@ example_pkg_config() { # PREFIX OUT
   unset PKG_CONFIG_PATH
 }
 
-# 1. cmake --install into a prefix of its own.
 prefix=$tmp/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 example_pkg_config "$prefix" "$tmp/host-pkg-config"
 runs_from "$prefix" "$tmp/host-pkg-config"
 say "pkg-config: the example host builds against $prefix and reads the sample"
@@ -57,21 +72,19 @@ runs_from "$prefix" "$tmp/example/minimal_host"
 say "find_package: the example host builds against $prefix and reads the sample"
 
 "$prefix/bin/emfhost" --version >/dev/null || fail "the installed emfhost does not start"
-EMFFILTER_MODULE=$(find "$prefix" -name libemffilter.so.0 | head -1) \
-  "$prefix/bin/emfhost" info "$sample" >/dev/null || fail "the installed emfhost cannot read the sample"
-find "$prefix" -path '*/man1/emfhost.1' | grep -q . || fail "no manual page installed"
-
-# 2. The Debian package.
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/deb" >/dev/null
-deb=$(find "$tmp/deb" -maxdepth 1 -name '*.deb' | head -1)
-[ -n "$deb" ] || fail "cpack made no .deb"
-dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "$(basename "$deb") declares no dependencies"
-dpkg-deb -c "$deb" > "$tmp/contents"
-for f in libemffilter.so.0 libqlutil.so.0 emffilter/emffilter.h emffilter/qlutil.h emffilter.pc \
-         emffilterConfig.cmake bin/emfhost man1/emfhost.1 guide.md; do
-  grep -q "$f" "$tmp/contents" || fail "$(basename "$deb") lacks $f"
-done
-dpkg-deb -x "$deb" "$tmp/root"
-example_pkg_config "$tmp/root" "$tmp/host-deb"
-runs_from "$tmp/root" "$tmp/host-deb"
-say "$(basename "$deb"): complete, and the example host builds against it"
+find "$prefix" -path '*/man1/emfhost.1*' | grep -q . || fail "no manual page installed"
+no_build_paths "$prefix"
+# The installed tool loads the installed module, also with the build tree's
+# module gone (moved aside for the check, and back on exit).
+built=$(readlink -f "$(find "$build" -name 'libemffilter.so.0' -path '*/lib*' | head -1)")
+[ -f "$built" ] || fail "no module in $build"
+mv "$built" "$built.aside"
+restore_module() { [ -f "$built.aside" ] && mv "$built.aside" "$built"; rm -rf "$tmp"; }
+trap restore_module EXIT
+loaded=$(LD_DEBUG=files "$prefix/bin/emfhost" info "$sample" 2>&1 >/dev/null |
+         grep -o 'file=[^ ]*libemffilter[^ ]*' | head -1) ||
+  fail "the installed emfhost cannot read the sample without the build tree's module"
+case "$(readlink -f "${loaded#file=}")" in "$(readlink -f "$prefix")"/*) ;;
+  *) fail "the installed emfhost loaded '${loaded#file=}', not the module under $prefix";; esac
+mv "$built.aside" "$built"
+say "the installed emfhost loads the module under $prefix only"

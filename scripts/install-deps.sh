@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the tools need.
-# Only what is missing is installed; does nothing when all are present.
-#   scripts/install-deps.sh [--extra]   (--extra: picture comparison and benchmark peers)
+# Installs the Debian packages one purpose needs; only what is missing is
+# installed, and nothing happens when all are present.
+#   scripts/install-deps.sh [PURPOSE...]
+#     run    (default) build the module and emfhost and render: compiler,
+#            cmake, zlib, the rasteriser's libraries and the fonts pictures name
+#     test   run, plus the tests, the browser the page test opens, the fuzzing
+#            toolchain and the package checks
+#     extra  test, plus picture comparison and benchmark peers
 set -euo pipefail
-base=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-      libpng-dev libexpat1-dev librsvg2-dev libcairo2-dev clang libclang-rt-14-dev file dpkg-dev parallel rsync
-      chromium) # the page test opens emfhost's --html page in headless chromium
-extra=(libreoffice-draw librsvg2-bin python3-numpy python3-pil fonts-liberation2 emf2svg hyperfine)
-want=("${base[@]}")
-[ "${1:-}" = "--extra" ] && want+=("${extra[@]}")
+run=(cmake g++ make pkg-config zlib1g-dev librsvg2-dev libcairo2-dev
+     fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea)
+test=(libgtest-dev libgmock-dev libbenchmark-dev python3
+      clang libclang-rt-14-dev            # fuzz targets
+      chromium                            # the page test opens emfhost's --html page
+      parallel rsync                      # the multi-machine conversion script
+      file dpkg-dev lintian)              # building and checking the Debian packages
+extra=(libreoffice-draw librsvg2-bin python3-numpy python3-pil emf2svg hyperfine)
+want=()
+for purpose in "${@:-run}"; do
+  case "$purpose" in
+  run) want+=("${run[@]}") ;;
+  test) want+=("${run[@]}" "${test[@]}") ;;
+  extra | --extra) want+=("${run[@]}" "${test[@]}" "${extra[@]}") ;;
+  *) echo "install-deps: unknown purpose '$purpose' (run, test, extra)" >&2; exit 1 ;;
+  esac
+done
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

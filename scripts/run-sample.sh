@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
-# Builds the project and runs the main job on the bundled sample:
-# renders tests/fixtures/sample.emf to sample.svg and prints its call trace summary.
+# Builds the module and emfhost (no tests) and runs the main job on the
+# bundled sample: renders tests/fixtures/sample.emf to sample.svg.
+# Installs only what that needs; scripts/test.sh installs the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
-if build/bin/emfhost render --help >/dev/null 2>&1; then
-  build/bin/emfhost render tests/fixtures/sample.emf -o sample.svg
-  echo "wrote sample.svg"
-else
-  build/bin/emfhost trace tests/fixtures/sample.emf
-fi
+scripts/install-deps.sh run
+cmake -S . -B build -DEMF_BUILD_TESTS=OFF >/dev/null
+cmake --build build -j "$(nproc)" --target emfhost emffilter >/dev/null
+build/bin/emfhost render tests/fixtures/sample.emf -o sample.svg
+echo "wrote sample.svg"

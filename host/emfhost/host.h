@@ -44,8 +44,8 @@ struct Module {
     decltype(&EmfSpecialGetInfo) specialGetInfo = nullptr;
     void *Symbol(const char *name) const; // any exported name, or null
 
-    // path null: $EMFFILTER_MODULE, then the build tree's module, then the
-    // installed one.  Returns null and sets *error on failure.
+    // path null: $EMFFILTER_MODULE, else the module of the tree this code
+    // lies in (module.cpp).  Returns null and sets *error on failure.
     static std::unique_ptr<Module> Load(const char *path, std::string *error);
     ~Module();
 };
@@ -117,6 +117,12 @@ int OpenRegularFile(const std::string &path, std::string *error);
 int64_t PreadAll(int fd, void *buffer, size_t count, uint64_t offset);
 // Opens a path read-only; null and *error on failure.
 std::unique_ptr<FileObject> OpenPath(const std::string &path, std::string *error);
+// The same file read in cached blocks of 64 KiB (the last four kept), so
+// the module's small refills and its returns to earlier records cost copies,
+// not system calls (cached_file.cpp).
+std::unique_ptr<FileObject> OpenCachedFile(const std::string &path, std::string *error);
+// The same over a descriptor it then owns, of `size` bytes (0: unknown).
+std::unique_ptr<FileObject> CachedFileOver(int fd, uint64_t size);
 
 class Session;
 

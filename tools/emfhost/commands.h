@@ -165,10 +165,6 @@ int RunJobs(const Options &o, const std::vector<BatchFile> &files, int (*run)(Co
             const std::string &ext);
 uint32_t AllCores(); // the cores this process may run on (--jobs 0)
 
-// A host file object over a descriptor, read in cached blocks; it owns the
-// descriptor (cached_file.cpp).
-std::unique_ptr<FileObject> CachedFileOver(int fd, uint64_t size);
-
 // What is wrong with a file that is not an EMF, or one cut short, in words
 // (diagnose.cpp).
 // "not an EMF file (it looks like a PNG image)"; without a known

@@ -1,5 +1,6 @@
-// The command-line host's input file: a host file object over a descriptor
-// that reads the file in blocks of 64 KiB and keeps the last few.
+// A host file object over a descriptor that reads the file in blocks of
+// 64 KiB and keeps the last few: the input of the command-line host and of
+// libemfhost.
 //
 // The module reads through a small buffer of its own (2 KiB unless the host
 // says otherwise) and goes back to earlier records whenever an object is
@@ -15,9 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "commands.h"
+#include "emfhost/host.h"
 
-namespace emfhost::tool {
+namespace emfhost {
 
 namespace {
 
@@ -102,4 +103,12 @@ std::unique_ptr<FileObject> CachedFileOver(int fd, uint64_t size) {
     return std::make_unique<CachedFile>(fd, size);
 }
 
-} // namespace emfhost::tool
+std::unique_ptr<FileObject> OpenCachedFile(const std::string &path, std::string *error) {
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const uint64_t size = fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    return CachedFileOver(fd, size);
+}
+
+} // namespace emfhost
