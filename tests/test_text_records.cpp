@@ -175,6 +175,21 @@ TEST(ExtTextOut, UpdateCurrentPositionMovesTheTextAndTheCurrentPosition) {
     EXPECT_EQ(*(first + 1), Special(SOCHAR_GROUP_END));
 }
 
+// TA_TOP | TA_LEFT (0) after TA_BASELINE draws from the top, as the file's
+// author saw it, not on the baseline.
+TEST(ExtTextOut, AlignmentIsTheLastModeSet) {
+    EmfBuilder b;
+    UseFont(b);
+    b.Record(EMR_SETTEXTALIGN, {TA_BASELINE | TA_CENTER});
+    b.Record(EMR_SETTEXTALIGN, {0});
+    ExtText t;
+    t.units = Units("AB");
+    ExtTextOut(b, t);
+    const auto origins = emftest::Of(Drawn(b.Finish()), SO_EMIT_GRAPHIC, GOP_TEXT_ORIGIN);
+    ASSERT_EQ(origins.size(), 1u);
+    EXPECT_EQ(origins[0], Origin(10, 20, 0, 2));
+}
+
 TEST(ExtTextOut, RotatedTextSetsTheCurrentPositionToTheReferencePoint) {
     Font f;
     f.orientation = 900;

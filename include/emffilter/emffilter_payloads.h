@@ -304,7 +304,8 @@ EMF_STATIC_ASSERT(offsetof(TransformPayload, blocks) == 4, "TransformPayload.blo
 #define MWT_RIGHTMULTIPLY 3u
 #define MWT_SET 4u
 
-/* Text-alignment bits (EMR_SETTEXTALIGN) and the three groups they form. */
+/* Text-alignment bits (the mode of the last EMR_SETTEXTALIGN, whole) and the
+ * masks of their horizontal and vertical groups. */
 #define TA_UPDATECP 0x01u
 #define TA_RIGHT 0x02u
 #define TA_CENTER 0x06u
