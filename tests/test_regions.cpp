@@ -62,7 +62,7 @@ Call Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     return Payload(SO_EMIT_GRAPHIC, GOP_LINE, LinePayload{x1, y1, x2, y2});
 }
 
-const PenAttr kSectionPen = {5, 1, 1, 0};
+const PenAttr kSectionPen = {0, 0, 0, 0}; // BLACK_PEN
 const BrushAttr kSectionBrush = {1, 0xFFFFFF, 0};
 
 struct Result {

@@ -262,7 +262,7 @@ struct StockObject {
     uint32_t style, color;
 };
 
-// Handles 0x80000000 + index.  Stock pens have widths 0.
+// Handles STOCK_OBJECT + index.  Stock pens have widths 0.
 static constexpr StockObject kStockObjects[] = {
     {false, BRUSH_SOLID, 0xFFFFFF}, // WHITE_BRUSH
     {false, BRUSH_SOLID, 0xC0C0C0}, // LTGRAY_BRUSH
@@ -275,19 +275,34 @@ static constexpr StockObject kStockObjects[] = {
     {true, 5, 0xFFFFFF},            // NULL_PEN
 };
 
-void ApplyStockObject(FilterProc *p, uint32_t handle) {
-    const uint32_t index = handle - 0x80000000u;
-    if (index >= sizeof kStockObjects / sizeof kStockObjects[0]) return; // fonts, palette, DC
+static PenAttr StockPen(uint32_t index) {
     const StockObject &so = kStockObjects[index];
+    return {so.style, 0, 0, so.color};
+}
+
+static BrushAttr StockBrush(uint32_t index) {
+    const StockObject &so = kStockObjects[index];
+    return {so.style, so.color, 0};
+}
+
+void ApplyStockObject(FilterProc *p, uint32_t handle) {
+    const uint32_t index = handle - STOCK_OBJECT;
+    if (index >= sizeof kStockObjects / sizeof kStockObjects[0]) return; // fonts, palette, DC
     ObjectsStreamState &o = p->st.objects;
-    if (so.pen) {
-        o.penAttr = {so.style, 0, 0, so.color};
+    if (kStockObjects[index].pen) {
+        o.penAttr = StockPen(index);
         // Stock pens go out through the command routine, with the pen's code.
         EmitGraphic(p, GOP_STOCK_PEN, sizeof o.penAttr, &o.penAttr);
     } else {
-        o.brushAttr = {so.style, so.color, 0};
+        o.brushAttr = StockBrush(index);
         EmitAttr(p, GAT_BRUSH, sizeof o.brushAttr, &o.brushAttr);
     }
+}
+
+void SetDefaultObjects(FilterProc *p) {
+    ObjectsStreamState &o = p->st.objects;
+    o.penAttr = StockPen(BLACK_PEN);
+    o.brushAttr = {BRUSH_NULL, 0x00FFFFFF, 0};
 }
 
 ObjectStatus SelectObjectHandle(FilterProc *p, uint32_t handle) {

@@ -25,6 +25,10 @@ ObjectStatus SelectObjectHandle(FilterProc *p, uint32_t handle);
 ObjectStatus ApplyTableObject(FilterProc *p, uint32_t handle);
 void ApplyStockObject(FilterProc *p, uint32_t handle);
 
+// Section start: the stored pen becomes the drawing model's default, the
+// stock black pen, and the brush the null brush (nothing is emitted).
+void SetDefaultObjects(FilterProc *p);
+
 // Turns a re-read EMR_CREATEMONOBRUSH / EMR_CREATEDIBPATTERNBRUSHPT (input
 // just after its 8-byte header) into the current brush.
 ObjectStatus ApplyPatternBrush(FilterProc *p, uint32_t recordStart);
