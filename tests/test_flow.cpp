@@ -392,8 +392,8 @@ TEST(Section, ExactCallSequence) {
     want.push_back(Attr(GAT_TEXT_COLOR, BytesOf(uint32_t(0))));
     want.push_back(Attr(GAT_CURRENT_POSITION, BytesOf(EmfPoint{0, 0})));
     want.push_back(Attr(GAT_SECTION_START, BytesOf(uint32_t(0))));
-    want.push_back(Attr(GAT_BRUSH, BytesOf(BrushAttr{BRUSH_NULL, 0x00FFFFFF, 0})));
-    // The drawing model's default pen, BLACK_PEN.
+    // The drawing model's defaults, WHITE_BRUSH and BLACK_PEN.
+    want.push_back(Attr(GAT_BRUSH, BytesOf(BrushAttr{BRUSH_SOLID, 0x00FFFFFF, 0})));
     want.push_back(Attr(GAT_PEN, BytesOf(PenAttr{0, 0, 0, 0})));
 
     const std::vector<Call> got(run.calls.begin(),

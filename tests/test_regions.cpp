@@ -62,8 +62,8 @@ Call Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     return Payload(SO_EMIT_GRAPHIC, GOP_LINE, LinePayload{x1, y1, x2, y2});
 }
 
-const PenAttr kSectionPen = {0, 0, 0, 0}; // BLACK_PEN
-const BrushAttr kSectionBrush = {1, 0xFFFFFF, 0};
+const PenAttr kSectionPen = {0, 0, 0, 0};         // BLACK_PEN
+const BrushAttr kSectionBrush = {0, 0xFFFFFF, 0}; // WHITE_BRUSH
 
 struct Result {
     emftest::Recording run;
@@ -227,8 +227,8 @@ TEST(FrameRegion, OutlineOfStackedBands) {
         RegionRecord(b, EMR_FRAMERGN, c.region);
         auto r = RunRecords(b.Finish());
         ASSERT_EQ(r.run.result.status, Status::Ok) << c.what;
-        // The section's null brush: the frame takes the text colour.
-        std::vector<Call> expected = {Pen({0, 1, 1, 0})};
+        // The section's white brush is solid: the frame takes its colour.
+        std::vector<Call> expected = {Pen({0, 1, 1, kSectionBrush.color})};
         expected.insert(expected.end(), c.lines.begin(), c.lines.end());
         expected.push_back(Pen(kSectionPen)); // the brush is not re-emitted
         EXPECT_EQ(r.drawn, expected) << c.what;
@@ -265,8 +265,8 @@ TEST(FrameRegion, CountBeyondTheRecordAbortsBalanced) {
     b.Record(EMR_EXTFLOODFILL, {0, 5, 20, 10});
     auto r = RunRecords(b.Finish());
     EXPECT_EQ(r.run.result.status, Status::Aborted);
-    EXPECT_EQ(r.drawn, (std::vector<Call>{Pen({0, 1, 1, 0}), Line(0, 0, 10, 0), Line(0, 5, 10, 5),
-                                          Pen(kSectionPen)}));
+    EXPECT_EQ(r.drawn, (std::vector<Call>{Pen({0, 1, 1, kSectionBrush.color}), Line(0, 0, 10, 0),
+                                          Line(0, 5, 10, 5), Pen(kSectionPen)}));
 }
 
 // ---- pattern brushes ---------------------------------------------------------------

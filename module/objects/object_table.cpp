@@ -302,7 +302,7 @@ void ApplyStockObject(FilterProc *p, uint32_t handle) {
 void SetDefaultObjects(FilterProc *p) {
     ObjectsStreamState &o = p->st.objects;
     o.penAttr = StockPen(BLACK_PEN);
-    o.brushAttr = {BRUSH_NULL, 0x00FFFFFF, 0};
+    o.brushAttr = StockBrush(WHITE_BRUSH);
 }
 
 ObjectStatus SelectObjectHandle(FilterProc *p, uint32_t handle) {

@@ -25,8 +25,8 @@ ObjectStatus SelectObjectHandle(FilterProc *p, uint32_t handle);
 ObjectStatus ApplyTableObject(FilterProc *p, uint32_t handle);
 void ApplyStockObject(FilterProc *p, uint32_t handle);
 
-// Section start: the stored pen becomes the drawing model's default, the
-// stock black pen, and the brush the null brush (nothing is emitted).
+// Section start: the stored pen and brush become the drawing model's
+// defaults, the stock black pen and white brush (nothing is emitted).
 void SetDefaultObjects(FilterProc *p);
 
 // Turns a re-read EMR_CREATEMONOBRUSH / EMR_CREATEDIBPATTERNBRUSHPT (input
