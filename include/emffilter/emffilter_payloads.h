@@ -91,6 +91,10 @@ typedef struct PenAttr {
 } PenAttr;
 EMF_STATIC_ASSERT(sizeof(PenAttr) == 16, "PenAttr is 16 bytes");
 
+/* GAT_PEN pen styles the module sends by name. */
+#define PEN_SOLID 0u
+#define PEN_NULL 5u
+
 /* GAT_BRUSH brush styles. */
 #define BRUSH_SOLID 0u
 #define BRUSH_NULL 1u
@@ -460,7 +464,7 @@ EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, angle) == 24, "RotationBeginPay
 EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, origin) == 28,
                   "RotationBeginPayload.origin at 28");
 
-/* EMRTEXT fOptions values the text records compare as a whole. */
+/* EMRTEXT fOptions bits the text records test (other bits change nothing). */
 #define ETO_OPAQUE 0x0002u
 #define ETO_CLIPPED 0x0004u
 #define ETO_GLYPH_INDEX 0x0010u
