@@ -85,7 +85,7 @@ EMF_STATIC_ASSERT(sizeof(TransformPayload) == 84, "TransformPayload is 84 bytes"
 /* GAT_PEN (and the stock-pen command 0x101). */
 typedef struct PenAttr {
     uint32_t style; /* 0 solid .. 4 dash-dot-dot, 5 null, 6 inside frame */
-    int32_t widthX; /* logical units */
+    int32_t widthX; /* scaled by the horizontal factors of the transforms, rounded */
     int32_t widthY;
     uint32_t color; /* COLORREF form */
 } PenAttr;

@@ -126,29 +126,32 @@ ObjectStatus RegisterObject(FilterProc *p) {
     return EMF_OK;
 }
 
-// Scales by one horizontal factor.  A mirrored axis (negative numerator)
-// scales by its magnitude, and the result saturates: widths are never
-// negative or wrapped.
-static uint32_t ScaleByRatio(uint32_t width, PackedRatio r) {
-    const int32_t n = PackedRatioNum(r);
-    uint32_t d = PackedRatioDen(r);
-    if (d == 0) d = 1; // a ratio handed in through a snapshot may be malformed
-    const uint64_t w = uint64_t(width) * uint32_t(n < 0 ? -n : n) / d;
-    return w > uint64_t(INT32_MAX) ? uint32_t(INT32_MAX) : uint32_t(w);
-}
-
+// The product of the horizontal factors of both blocks is taken exactly
+// (16-bit halves: the numerators' product is at most 2^30, and times a
+// width of at most 2^31 fits 64 bits) and rounded to the nearest unit once.  A mirrored
+// axis (negative numerator) scales by its magnitude; the result saturates,
+// so widths are never negative or wrapped, and a non-zero width stays at
+// least 1: a pen the file drew with never becomes the thinnest hairline
+// by a scale below one unit.
 bool ScalePenWidth(const FilterProc *p, int32_t *width) {
     const TransformBlock *blocks[2] = {&p->snap.worldTransform, &p->snap.pageTransform};
     const uint32_t raw = uint32_t(*width);
-    uint32_t w = int32_t(raw) < 0 ? 0u - raw : raw;
+    const uint32_t w = int32_t(raw) < 0 ? 0u - raw : raw;
+    uint64_t num = 1, den = 1;
     bool scaled = false;
     for (const TransformBlock *t : blocks) {
         if ((t->flags & (TRANSFORM_SCALE_X | TRANSFORM_SCALE_Y)) == 0) continue;
-        w = ScaleByRatio(w, t->scaleX);
+        const int32_t n = PackedRatioNum(t->scaleX);
+        const uint32_t d = PackedRatioDen(t->scaleX);
+        num *= uint32_t(n < 0 ? -n : n);
+        den *= d == 0 ? 1 : d; // a ratio handed in through a snapshot may be malformed
         scaled = true;
     }
-    if (scaled) *width = int32_t(w);
-    return scaled;
+    if (!scaled) return false;
+    uint64_t q = (num * w + den / 2) / den;
+    if (q == 0 && w != 0) q = 1;
+    *width = q > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(q);
+    return true;
 }
 
 // Pen styles PS_DASH .. PS_INSIDEFRAME pass; everything else is solid.
