@@ -172,6 +172,36 @@ TEST(ExtTextOut, RotatedFontDrawsInsideAFrame) {
                              {Command(GOP_ROTATION_END)}}));
 }
 
+// The orientation is an angle modulo a full turn (3600 tenths): a multiple
+// of 3600 is unrotated text, 4500 is 900, and a negative one keeps its sign.
+TEST(ExtTextOut, OrientationCountsModuloAFullTurn) {
+    const struct {
+        int32_t orientation;
+        int32_t angle; // of the frame; 0: unrotated, no frame
+    } cases[] = {
+        {3600, 0},    {7200, 0},     {-3600, 0},       {4500, -900},
+        {-4500, 900}, {3599, -3599}, {INT32_MIN, 848}, // -2147483648 is -848 modulo 3600
+    };
+    for (const auto &c : cases) {
+        Font f;
+        f.orientation = c.orientation;
+        const auto calls = DrawnWith(f, [](EmfBuilder &b) {
+            ExtText t;
+            t.units = Units("AB");
+            ExtTextOut(b, t);
+        });
+        const auto frames = emftest::Of(calls, SO_EMIT_GRAPHIC, GOP_ROTATION_BEGIN);
+        if (c.angle == 0) {
+            EXPECT_TRUE(frames.empty()) << c.orientation;
+            EXPECT_EQ(emftest::Of(calls, SO_EMIT_GRAPHIC, GOP_TEXT_ORIGIN).size(), 1u)
+                << c.orientation;
+            continue;
+        }
+        ASSERT_EQ(frames.size(), 1u) << c.orientation;
+        EXPECT_EQ(frames[0].As<RotationBeginPayload>().angle, c.angle) << c.orientation;
+    }
+}
+
 // An empty string opens no frame, so it closes none either.
 TEST(ExtTextOut, RotatedEmptyStringSendsNoUnmatchedRotationEnd) {
     Font f;

@@ -455,7 +455,7 @@ typedef struct RotationBeginPayload {
     EmfRect frame;
     uint32_t kind; /* ROTATION_KIND_* */
     int32_t width;
-    int32_t angle; /* minus the font's orientation, tenths of a degree */
+    int32_t angle; /* minus the font's orientation modulo 3600 (sign kept), tenths of a degree */
     EmfPoint origin;
     uint8_t reserved[20];
 } RotationBeginPayload;

@@ -202,6 +202,9 @@ static void ApplyCreateBrush(FilterProc *p) {
     EmitAttr(p, GAT_BRUSH, sizeof b, &b);
 }
 
+// A full turn in the tenths of a degree of lfOrientation.
+constexpr int32_t kFullTurn = 3600;
+
 static void ApplyCreateFont(FilterProc *p) {
     HostInputStream *s = In(p);
     CurrentFont &f = p->snap.font;
@@ -209,7 +212,10 @@ static void ApplyCreateFont(FilterProc *p) {
     const uint32_t height = ReadU32(p);
     f.height = int32_t(height) < 0 ? 0u - height : height == 0 ? 100 : height;
     Skip(s, 8); // lfWidth, lfEscapement: the orientation carries the angle
-    f.orientation = ReadI32(p);
+    // Tenths of a degree, modulo a full turn: 3600 is unrotated and 4500 is
+    // 900.  The remainder keeps the sign (-900 stays -900), and any value,
+    // INT32_MIN included, ends up strictly inside (-3600, 3600).
+    f.orientation = ReadI32(p) % kFullTurn;
     f.weight = ReadI32(p);
     f.italic = uint8_t(GetByte(s));
     f.underline = uint8_t(GetByte(s));
