@@ -476,8 +476,8 @@ TEST(RecordLoop, MinimalFileStopsAtTheEofRecord) {
 }
 
 // Types no handler takes, in and outside the dispatch table.
-const uint32_t kSkippedTypes[] = {1,   16,  21,  23,  26,  28,  29,  40,  52,  58,  65,  66,
-                                  69,  70,  75,  98,  99,  100, 101, 102, 103, 104, 105, 106,
+const uint32_t kSkippedTypes[] = {1,   16,  21,  23,  26,  28,  40,  52,  58,  65,  66,
+                                  69,  70,  98,  99,  100, 101, 102, 103, 104, 105, 106,
                                   107, 109, 110, 111, 112, 113, 115, 116, 117, 119, 120};
 
 TEST(RecordLoop, RecordsWithoutHandlerAreSkippedWithoutAnyCall) {

@@ -224,6 +224,7 @@ typedef struct LinePayload {
 EMF_STATIC_ASSERT(sizeof(LinePayload) == 16, "LinePayload is 16 bytes");
 
 /* GAT_CLIP_PATH values: replace the clip by the path, or combine with it. */
+#define CLIP_PATH_OFF 0u /* no clip: the whole picture */
 #define CLIP_PATH_COPY 1u
 #define CLIP_PATH_AND 17u
 #define CLIP_PATH_OR 18u

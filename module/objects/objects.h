@@ -46,6 +46,8 @@ void HandleSetPixelV(FilterProc *p);
 void HandlePaletteRecord(FilterProc *p);
 void HandleSelectPalette(FilterProc *p);
 void HandleIntersectClipRect(FilterProc *p);
+void HandleExcludeClipRect(FilterProc *p);
+void HandleExtSelectClipRegion(FilterProc *p);
 void HandleExtFloodFill(FilterProc *p);
 void HandleRegionFill(FilterProc *p); // EMR_FILLRGN, EMR_INVERTRGN, EMR_PAINTRGN
 void HandleFrameRegion(FilterProc *p);

@@ -94,7 +94,7 @@ void HandleSaveDc(FilterProc *p) {
 void HandleRestoreDc(FilterProc *p) {
     StateStreamState &ss = p->st.state;
     PositionSnapshot &s = p->snap;
-    EmitAttrU32(p, GAT_CLIP_PATH, 0); // the clip ends up off, whatever follows
+    EmitAttrU32(p, GAT_CLIP_PATH, CLIP_PATH_OFF); // the clip ends up off, whatever follows
     const uint32_t r = p->st.recordStart;
     const int32_t relative = ReadI32(p);
     if (relative == 0 || ss.saveCount == 0) return;
