@@ -130,9 +130,11 @@ ObjectStatus RegisterObject(FilterProc *p) {
 // (16-bit halves: the numerators' product is at most 2^30, and times a
 // width of at most 2^31 fits 64 bits) and rounded to the nearest unit once.  A mirrored
 // axis (negative numerator) scales by its magnitude; the result saturates,
-// so widths are never negative or wrapped, and a non-zero width stays at
-// least 1: a pen the file drew with never becomes the thinnest hairline
-// by a scale below one unit.
+// so widths are never negative or wrapped.  A width below half a device
+// unit becomes 0, the hairline: the drawing model draws both one pixel
+// wide, and a host that draws the picture larger than the device was keeps
+// such a line thin, where one whole device unit would swell with the
+// picture.
 bool ScalePenWidth(const FilterProc *p, int32_t *width) {
     const TransformBlock *blocks[2] = {&p->snap.worldTransform, &p->snap.pageTransform};
     const uint32_t raw = uint32_t(*width);
@@ -148,8 +150,7 @@ bool ScalePenWidth(const FilterProc *p, int32_t *width) {
         scaled = true;
     }
     if (!scaled) return false;
-    uint64_t q = (num * w + den / 2) / den;
-    if (q == 0 && w != 0) q = 1;
+    const uint64_t q = (num * w + den / 2) / den;
     *width = q > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(q);
     return true;
 }
