@@ -117,7 +117,8 @@ TEST(ExtTextOut, OptionsAreTestedAsBits) {
         });
         std::vector<Call> expected = {Attr(GAT_BK_COLOR, kBkColor)};
         if (c.opaque) {
-            Append(expected, {Attr(GAT_BK_COLOR, kBkColor), Attr(GAT_BK_MODE, 2)});
+            // The background mode is left as it is.
+            Append(expected, {Attr(GAT_BK_COLOR, kBkColor)});
             Append(expected, OpaqueFill(rcl));
         }
         if (c.clipped) Append(expected, ClipBracket(rcl));
@@ -140,7 +141,7 @@ TEST(ExtTextOut, EmptyOpaqueStringFillsItsRectangle) {
         ExtTextOut(b, t);
     });
     EXPECT_EQ(calls, Concat({{Attr(GAT_BK_COLOR, 0x00C08040), Attr(GAT_BK_COLOR, 0x00C08040),
-                              Attr(GAT_BK_COLOR, 0x00C08040), Attr(GAT_BK_MODE, 2)},
+                              Attr(GAT_BK_COLOR, 0x00C08040)},
                              OpaqueFill({0, 0, 640, 480}, 0x00C08040),
                              {Special(SOCHAR_GROUP_END)}}));
 }
@@ -434,7 +435,7 @@ TEST(PolyTextOut, EveryStringIsItsOwnTextGroup) {
                            ClipBracket(kPictureFrame),
                            {Position(1010, 2020), Origin(1040, 2060, TA_UPDATECP, 0)},
                            group({Char('B'), Advance(5), Char('C'), Advance(6)}),
-                           {Position(1040, 2060), Attr(GAT_BK_MODE, 2)},
+                           {Position(1040, 2060)},
                            OpaqueFill({0, 0, 0, 0}),
                            {Origin(1090, 2120, TA_UPDATECP, 0)},
                            group({Char('D')}),

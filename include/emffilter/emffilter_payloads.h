@@ -473,7 +473,9 @@ EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, origin) == 28,
 #define ETO_NO_RECT 0x0100u
 #define ETO_SMALL_CHARS 0x0200u
 
-/* The GAT_BK_MODE value opaque text leaves set (the host's OPAQUE mode). */
+/* The GAT_BK_MODE value of the host's OPAQUE mode, which opaque text without
+ * its background rectangle (EMR_POLYTEXTOUT inside an open path,
+ * EMR_SMALLTEXTOUT) leaves set. */
 #define BK_MODE_OPAQUE 2u
 
 /* The graphics mode whose world transform scales the font height. */

@@ -158,10 +158,15 @@ bool DrawEmrText(FilterProc *p, const TextRecord &r, StringBudget *budget = null
     const EmfRect rcl = ReadRect(p);
     if (opaque) {
         if (!r.poly) EmitAttrU32(p, GAT_BK_COLOR, p->snap.bkColor);
-        EmitAttrU32(p, GAT_BK_MODE, BK_MODE_OPAQUE);
-        // Also for an empty string; not inside the host path that
-        // EMR_POLYTEXTOUT leaves open, which the rectangle would join.
-        if (!(r.poly && PathIsOpen(p))) FillBackground(p, rcl);
+        // The rectangle is the background, also for an empty string; the
+        // background mode stays as the file set it, as the drawing model
+        // keeps it, so later transparent text is not boxed.  Inside the
+        // host path that EMR_POLYTEXTOUT leaves open, which the rectangle
+        // would join, the opaque mode stands in for it.
+        if (!(r.poly && PathIsOpen(p)))
+            FillBackground(p, rcl);
+        else
+            EmitAttrU32(p, GAT_BK_MODE, BK_MODE_OPAQUE);
     }
     if (clipped) ClipToRect(p, rcl);
     const uint32_t offDx = ReadU32(p);
