@@ -187,8 +187,8 @@ void HandleExtSelectClipRegion(FilterProc *p) {
         }
         return; // another mode needs a region to combine with
     }
-    RequireRecordSize(p, kExtSelectClipFixed + kRegionHeaderSize);
     if (value == CLIP_PATH_OFF) return; // not a combination mode: nothing is sent
+    RequireRecordSize(p, kExtSelectClipFixed + kRegionHeaderSize);
 
     Skip(s, 8); // dwSize, iType
     const uint32_t promised = ReadU32(p) & 0xFFFF;
