@@ -122,8 +122,7 @@ emfhost_status Rasterise(const std::string &svg, emfhost_format format,
     ro.background = (options.background & 0xFFFFFFu) << 8 | 0xFFu;
     std::string why;
     const raster::Format f = format == EMFHOST_PNG ? raster::Format::Png : raster::Format::Pdf;
-    if (raster::Convert(svg.data(), svg.size(), f, ro, WriteStream, out, &why))
-        return EMFHOST_OK;
+    if (raster::Convert(svg.data(), svg.size(), f, ro, WriteStream, out, &why)) return EMFHOST_OK;
     if (std::ferror(out) != 0) return Fail(err, EMFHOST_ERR_WRITE, "write error");
     // No librsvg on this machine: the format is not available, not an error
     // of the document.

@@ -392,8 +392,9 @@ TEST(Section, ExactCallSequence) {
     want.push_back(Attr(GAT_TEXT_COLOR, BytesOf(uint32_t(0))));
     want.push_back(Attr(GAT_CURRENT_POSITION, BytesOf(EmfPoint{0, 0})));
     want.push_back(Attr(GAT_SECTION_START, BytesOf(uint32_t(0))));
-    want.push_back(Attr(GAT_BRUSH, BytesOf(BrushAttr{BRUSH_NULL, 0x00FFFFFF, 0})));
-    want.push_back(Attr(GAT_PEN, BytesOf(PenAttr{5, 1, 1, 0})));
+    // The drawing model's defaults, WHITE_BRUSH and BLACK_PEN.
+    want.push_back(Attr(GAT_BRUSH, BytesOf(BrushAttr{BRUSH_SOLID, 0x00FFFFFF, 0})));
+    want.push_back(Attr(GAT_PEN, BytesOf(PenAttr{0, 0, 0, 0})));
 
     const std::vector<Call> got(run.calls.begin(),
                                 run.calls.begin() + std::ptrdiff_t(run.firstReadCall));
@@ -475,8 +476,8 @@ TEST(RecordLoop, MinimalFileStopsAtTheEofRecord) {
 }
 
 // Types no handler takes, in and outside the dispatch table.
-const uint32_t kSkippedTypes[] = {1,   16,  21,  23,  26,  28,  29,  40,  52,  58,  65,  66,
-                                  69,  70,  75,  98,  99,  100, 101, 102, 103, 104, 105, 106,
+const uint32_t kSkippedTypes[] = {1,   16,  21,  23,  26,  28,  40,  52,  58,  65,  66,
+                                  69,  70,  98,  99,  100, 101, 102, 103, 104, 105, 106,
                                   107, 109, 110, 111, 112, 113, 115, 116, 117, 119, 120};
 
 TEST(RecordLoop, RecordsWithoutHandlerAreSkippedWithoutAnyCall) {

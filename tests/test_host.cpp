@@ -67,8 +67,8 @@ TEST(Host, TraceOfMinimalFile) {
                     "SOEmitGraphicAttr GAT_TEXT_COLOR color=0x000000\n"
                     "SOEmitGraphicAttr GAT_CURRENT_POSITION (0,0)\n"
                     "SOEmitGraphicAttr GAT_SECTION_START value=0\n"
-                    "SOEmitGraphicAttr GAT_BRUSH style=1 color=0xFFFFFF hatch=0\n"
-                    "SOEmitGraphicAttr GAT_PEN style=5 widthX=1 widthY=1 color=0x000000\n"
+                    "SOEmitGraphicAttr GAT_BRUSH style=0 color=0xFFFFFF hatch=0\n"
+                    "SOEmitGraphicAttr GAT_PEN style=0 widthX=0 widthY=0 color=0x000000\n"
                     "SOSignalBreak BREAK_END_OF_FILE -> 1\n");
 }
 

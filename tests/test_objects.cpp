@@ -326,11 +326,18 @@ TEST(Pens, WidthScaledByTheHorizontalFactors) {
         const char *what;
     } cases[] = {
         {0, PACKED_RATIO_ONE, kScale, ratio(2, 1), 3, 6, "page 2/1"},
-        {kScale, ratio(1, 2), kScale, ratio(2, 1), 3, 2, "world 1/2 first, truncated, then page"},
+        {kScale, ratio(1, 2), kScale, ratio(2, 1), 3, 3, "world 1/2 and page 2/1 together"},
         {TRANSFORM_SCALE_Y, ratio(3, 1), 0, PACKED_RATIO_ONE, 3, 9,
          "either scale flag selects the horizontal factor"},
         {0, PACKED_RATIO_ONE, kScale, ratio(-2, 1), 3, 6, "a mirrored axis scales by magnitude"},
-        {kScale, ratio(-3, 2), 0, PACKED_RATIO_ONE, 5, 7, "mirrored world 3/2"},
+        {kScale, ratio(-3, 2), 0, PACKED_RATIO_ONE, 5, 8, "mirrored world 3/2: 7.5 rounds up"},
+        {0, PACKED_RATIO_ONE, kScale, ratio(7, 100), 25, 2, "1.75 rounds to the nearest unit"},
+        {0, PACKED_RATIO_ONE, kScale, ratio(7, 100), 14, 1, "0.98 is 1, not a hairline"},
+        {0, PACKED_RATIO_ONE, kScale, ratio(7, 100), 7, 0,
+         "0.49 is the hairline, drawn one pixel wide as a width below one unit is"},
+        {0, PACKED_RATIO_ONE, kScale, ratio(1, 100), 0, 0, "0 stays the thinnest pen"},
+        {kScale, ratio(0x7FFF, 1), kScale, ratio(-0x8000, 1), 0x7FFFFFFF, 0x7FFFFFFF,
+         "both largest factors on the largest width"},
         {0, PACKED_RATIO_ONE, kScale, ratio(0x7FFF, 1), 0x7FFFFFFF, 0x7FFFFFFF,
          "the product saturates instead of wrapping"},
     };

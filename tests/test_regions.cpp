@@ -62,8 +62,8 @@ Call Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     return Payload(SO_EMIT_GRAPHIC, GOP_LINE, LinePayload{x1, y1, x2, y2});
 }
 
-const PenAttr kSectionPen = {5, 1, 1, 0};
-const BrushAttr kSectionBrush = {1, 0xFFFFFF, 0};
+const PenAttr kSectionPen = {0, 0, 0, 0};         // BLACK_PEN
+const BrushAttr kSectionBrush = {0, 0xFFFFFF, 0}; // WHITE_BRUSH
 
 struct Result {
     emftest::Recording run;
@@ -99,6 +99,138 @@ TEST(ClipRect, BecomesAOneRectanglePathClippedTo) {
                                           Rect({10, 20, 110, 220}), end,
                                           Attr(GAT_CLIP_PATH, CLIP_PATH_COPY)}));
     EXPECT_EQ(emftest::Count(r.run.ReadCalls(), SO_SIGNAL_BREAK), 2u) << "the record asks";
+}
+
+Call PathEnd() {
+    Call end;
+    end.routine = SO_EMIT_GRAPHIC;
+    end.code = GOP_PATH_END;
+    end.args = {0};
+    return end;
+}
+Call PathBegin(EmfRect bounds) {
+    return Payload(SO_EMIT_GRAPHIC, GOP_PATH_BEGIN, PathBeginPayload{24, bounds, 0});
+}
+
+TEST(ClipRect, ExcludeTakesTheRectangleOutOfTheClip) {
+    EmfBuilder b;
+    b.Record(EMR_EXCLUDECLIPRECT, {10, 20, 110, 220});
+    auto r = RunRecords(b.Finish());
+    ASSERT_EQ(r.run.result.status, Status::Ok);
+    EXPECT_EQ(r.drawn, (std::vector<Call>{PathBegin({10, 20, 110, 220}), Rect({10, 20, 110, 220}),
+                                          PathEnd(), Attr(GAT_CLIP_PATH, CLIP_PATH_DIFF)}));
+    EXPECT_EQ(emftest::Count(r.run.ReadCalls(), SO_SIGNAL_BREAK), 2u) << "the record asks";
+}
+
+// ---- EMR_EXTSELECTCLIPRGN ------------------------------------------------------
+
+struct ClipRegion {
+    uint32_t mode;
+    std::vector<EmfRect> rects;
+    bool data = true;   // cbRgnData 0 and no RGNDATA when false
+    uint32_t count = 0; // nCount; 0: the rectangles written
+};
+
+void ClipRegionRecord(EmfBuilder &b, const ClipRegion &c) {
+    auto w = b.Begin(EMR_EXTSELECTCLIPRGN);
+    const uint32_t n = uint32_t(c.rects.size());
+    w.U32(c.data ? 32 + 16 * n : 0).U32(c.mode);
+    if (!c.data) return;
+    w.U32(32).U32(1).U32(c.count != 0 ? c.count : n).U32(16 * n).Rect(0, 0, 500, 400);
+    for (const EmfRect &rc : c.rects)
+        w.Rect(rc);
+}
+
+// The mode combines the region with the clip as EMR_SELECTCLIPPATH's modes
+// do; without a region only RGN_COPY means anything: the clip is reset.
+TEST(ClipRegion, ModesAndTheReset) {
+    const std::vector<EmfRect> two = {{0, 0, 100, 50}, {20, 50, 80, 90}};
+    const struct {
+        ClipRegion record;
+        bool path;
+        uint32_t clip; // the GAT_CLIP_PATH value; ~0u: none
+        const char *what;
+    } cases[] = {
+        {{RGN_COPY, {}, false}, false, CLIP_PATH_OFF, "RGN_COPY without a region: the clip is off"},
+        {{RGN_AND, {}, false}, false, ~0u, "RGN_AND without a region: nothing"},
+        {{RGN_COPY, two}, true, CLIP_PATH_COPY, "RGN_COPY"},
+        {{RGN_AND, two}, true, CLIP_PATH_AND, "RGN_AND"},
+        {{RGN_OR, two}, true, CLIP_PATH_OR, "RGN_OR"},
+        {{RGN_XOR, two}, true, CLIP_PATH_XOR, "RGN_XOR"},
+        {{RGN_DIFF, two}, true, CLIP_PATH_DIFF, "RGN_DIFF"},
+        {{0, two}, false, ~0u, "not a mode: nothing"},
+        {{6, two}, false, ~0u, "not a mode either"},
+    };
+    for (const auto &c : cases) {
+        EmfBuilder b;
+        ClipRegionRecord(b, c.record);
+        auto r = RunRecords(b.Finish());
+        ASSERT_EQ(r.run.result.status, Status::Ok) << c.what;
+        std::vector<Call> expected;
+        if (c.path) {
+            // No mapping set: logical units are device units, no transform.
+            expected.push_back(PathBegin({0, 0, 500, 400}));
+            for (const EmfRect &rc : c.record.rects)
+                expected.push_back(Rect(rc));
+            expected.push_back(PathEnd());
+        }
+        if (c.clip != ~0u) expected.push_back(Attr(GAT_CLIP_PATH, c.clip));
+        EXPECT_EQ(r.drawn, expected) << c.what;
+        EXPECT_EQ(emftest::Count(r.run.ReadCalls(), SO_SIGNAL_BREAK), c.clip != ~0u ? 2u : 1u)
+            << c.what << ": a break when the clip changes";
+    }
+}
+
+// The region's rectangles are device units: under a mapping they go out
+// between the identity transform and the current transform again.
+TEST(ClipRegion, DeviceUnitsUnderTheIdentityTransform) {
+    EmfBuilder b;
+    b.Record(EMR_SETMAPMODE, {MM_LOMETRIC});
+    ClipRegionRecord(b, {RGN_DIFF, {{1, 2, 3, 4}}});
+    auto r = RunRecords(b.Finish());
+    ASSERT_EQ(r.run.result.status, Status::Ok);
+    const auto transforms = emftest::Of(r.drawn, SO_EMIT_GRAPHIC, GOP_TRANSFORM);
+    ASSERT_EQ(transforms.size(), 3u);
+    TransformPayload identity = {};
+    identity.count = 1;
+    identity.blocks[0] = {
+        TRANSFORM_IDENTITY, 0, 0, 0, 0, PACKED_RATIO_ONE, PACKED_RATIO_ONE, PACKED_RATIO_ZERO,
+        PACKED_RATIO_ZERO,  0};
+    Call id = Payload(SO_EMIT_GRAPHIC, GOP_TRANSFORM, identity);
+    id.args = {TRANSFORM_PAYLOAD_SIZE(1)};
+    id.payload.resize(TRANSFORM_PAYLOAD_SIZE(1));
+    const std::vector<Call> tail(r.drawn.end() - 6, r.drawn.end());
+    EXPECT_EQ(tail,
+              (std::vector<Call>{id, PathBegin({0, 0, 500, 400}), Rect({1, 2, 3, 4}), PathEnd(),
+                                 Attr(GAT_CLIP_PATH, CLIP_PATH_DIFF), transforms[0]}));
+}
+
+// nCount beyond the record: the rectangles it holds close the path, no clip
+// is applied from a partial region, the transform is balanced again, and
+// the record is reported as bad data without reading the next one.
+TEST(ClipRegion, CountBeyondTheRecordAbortsBalanced) {
+    EmfBuilder b;
+    b.Record(EMR_SETMAPMODE, {MM_LOMETRIC});
+    ClipRegionRecord(b, {RGN_COPY, {{1, 2, 3, 4}}, true, 3});
+    b.Record(EMR_EXTFLOODFILL, {1, 2, 3, 4});
+    auto r = RunRecords(b.Finish());
+    EXPECT_EQ(r.run.result.status, Status::Aborted);
+    EXPECT_EQ(r.run.result.abortCode, ABORT_BAD_DATA);
+    ASSERT_GE(r.drawn.size(), 4u);
+    EXPECT_EQ(r.drawn.back(), r.drawn.front()) << "the current transform again";
+    EXPECT_EQ(emftest::Count(r.drawn, SO_EMIT_GRAPHIC, GOP_RECTANGLE), 1u);
+    EXPECT_EQ(emftest::Count(r.drawn, SO_EMIT_GRAPHIC_ATTR, GAT_CLIP_PATH), 0u);
+    EXPECT_EQ(emftest::Count(r.drawn, SO_EMIT_GRAPHIC, GOP_FLOOD_FILL), 0u);
+}
+
+TEST(ClipRegion, RegionDataTooShortForItsHeaderAborts) {
+    EmfBuilder b;
+    b.Begin(EMR_EXTSELECTCLIPRGN).U32(32).U32(RGN_COPY).U32(32).U32(1).End();
+    b.Record(EMR_EXTFLOODFILL, {1, 2, 3, 4});
+    auto r = RunRecords(b.Finish());
+    EXPECT_EQ(r.run.result.status, Status::Aborted);
+    EXPECT_EQ(r.run.result.abortCode, ABORT_BAD_DATA);
+    EXPECT_TRUE(r.drawn.empty());
 }
 
 TEST(FloodFill, BorderAndSurfaceGiveTheSameCommand) {
@@ -227,8 +359,8 @@ TEST(FrameRegion, OutlineOfStackedBands) {
         RegionRecord(b, EMR_FRAMERGN, c.region);
         auto r = RunRecords(b.Finish());
         ASSERT_EQ(r.run.result.status, Status::Ok) << c.what;
-        // The section's null brush: the frame takes the text colour.
-        std::vector<Call> expected = {Pen({0, 1, 1, 0})};
+        // The section's white brush is solid: the frame takes its colour.
+        std::vector<Call> expected = {Pen({0, 1, 1, kSectionBrush.color})};
         expected.insert(expected.end(), c.lines.begin(), c.lines.end());
         expected.push_back(Pen(kSectionPen)); // the brush is not re-emitted
         EXPECT_EQ(r.drawn, expected) << c.what;
@@ -265,8 +397,8 @@ TEST(FrameRegion, CountBeyondTheRecordAbortsBalanced) {
     b.Record(EMR_EXTFLOODFILL, {0, 5, 20, 10});
     auto r = RunRecords(b.Finish());
     EXPECT_EQ(r.run.result.status, Status::Aborted);
-    EXPECT_EQ(r.drawn, (std::vector<Call>{Pen({0, 1, 1, 0}), Line(0, 0, 10, 0), Line(0, 5, 10, 5),
-                                          Pen(kSectionPen)}));
+    EXPECT_EQ(r.drawn, (std::vector<Call>{Pen({0, 1, 1, kSectionBrush.color}), Line(0, 0, 10, 0),
+                                          Line(0, 5, 10, 5), Pen(kSectionPen)}));
 }
 
 // ---- pattern brushes ---------------------------------------------------------------

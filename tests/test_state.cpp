@@ -187,17 +187,40 @@ TEST(StateAttributes, StateBytesKeepTheLowEightBits) {
     b.Record(EMR_SETROP2, {0x30A});
     b.Record(EMR_SETARCDIRECTION, {0x202});
     b.Record(EMR_SETTEXTALIGN, {0x1A});
-    b.Record(EMR_SETTEXTALIGN, {0x101}); // the reading-order bit is dropped
+    b.Record(EMR_SETTEXTALIGN, {0x101}); // replaces it; the reading-order bit is dropped
     Player p(b.Finish());
     p.ReadToEnd();
     const PositionSnapshot s = p.Snap();
     EXPECT_EQ(s.polyFillMode, 0x02);
     EXPECT_EQ(s.rop2, 0x0A);
     EXPECT_EQ(s.arcDirection, 0x02);
-    EXPECT_EQ(s.textAlign, 0x1B);
+    EXPECT_EQ(s.textAlign, 0x01);
     // Arc direction and text alignment emit nothing; none of these breaks.
     EXPECT_EQ(emftest::Count(p.Output(), SO_EMIT_GRAPHIC_ATTR), 2u);
     EXPECT_EQ(RecordBreaks(p.Calls()), 0u);
+}
+
+// Each mode replaces the alignment whole: TA_TOP | TA_LEFT (0) after
+// TA_BASELINE means the top, not the baseline kept.
+TEST(StateAttributes, TextAlignModeReplacesTheWholeAlignment) {
+    struct Case {
+        uint32_t before, mode;
+        uint8_t after;
+    } cases[] = {
+        {0x18, 0, 0x00},     // TA_TOP after TA_BASELINE
+        {0x1A, 1, 0x01},     // TA_UPDATECP alone
+        {0x1B, 6, 0x06},     // TA_CENTER alone: top, no update
+        {0x1E, 8, 0x08},     // TA_BOTTOM alone: left
+        {0x00, 0x11A, 0x1A}, // bits 8..31 (reading order) are dropped
+    };
+    for (const Case &c : cases) {
+        EmfBuilder b;
+        b.Record(EMR_SETTEXTALIGN, {c.before});
+        b.Record(EMR_SETTEXTALIGN, {c.mode});
+        Player p(b.Finish());
+        p.ReadToEnd();
+        EXPECT_EQ(p.Snap().textAlign, c.after) << std::hex << c.before << " then " << c.mode;
+    }
 }
 
 TEST(StateAttributes, BrushOriginCarriesTheFrameSize) {

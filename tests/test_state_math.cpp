@@ -326,25 +326,4 @@ TEST(MapModeRatio, EveryMode) {
         EXPECT_EQ(MapModeRatio(mode), PACKED_RATIO_ONE) << int(mode);
 }
 
-// ---- text alignment -----------------------------------------------------------
-
-TEST(TextAlign, GroupsMergeSeparately) {
-    struct Case {
-        uint8_t before;
-        uint32_t mode;
-        uint8_t after;
-    } cases[] = {
-        {0x18, 0, 0x18},     // TA_TOP keeps a vertical alignment
-        {0x1A, 1, 0x1B},     // update bit added
-        {0x1B, 6, 0x1E},     // horizontal replaced, update bit cleared
-        {0x1E, 8, 0x0E},     // vertical replaced
-        {0x1F, 0, 0x18},     // 0 clears horizontal and update only
-        {0x00, 0x102, 0x02}, // bits 8..31 (reading order) are dropped
-        {0x08, 0x19, 0x19},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(MergeTextAlign(c.before, c.mode), c.after)
-            << std::hex << int(c.before) << " + " << c.mode;
-}
-
 } // namespace

@@ -81,7 +81,19 @@ TEST(ExtTextOut, PlainStringIsOneTextGroup) {
                               {Special(SOCHAR_GROUP_END)}}));
 }
 
-TEST(ExtTextOut, OptionsAreComparedAsAWhole) {
+// ETO_OPAQUE: the rectangle in the background colour under a temporary
+// solid brush and null pen, then the stored brush and pen again.
+std::vector<Call> OpaqueFill(EmfRect rcl, uint32_t bk = kBkColor) {
+    const auto attr = [](uint32_t code, const auto &v) {
+        return Payload(SO_EMIT_GRAPHIC_ATTR, code, v);
+    };
+    return {attr(GAT_BRUSH, BrushAttr{BRUSH_SOLID, bk, 0}),
+            attr(GAT_PEN, PenAttr{PEN_NULL, 0, 0, 0}), Command(GOP_RECTANGLE, rcl),
+            attr(GAT_BRUSH, BrushAttr{BRUSH_SOLID, 0xFFFFFF, 0}),
+            attr(GAT_PEN, PenAttr{PEN_SOLID, 0, 0, 0})};
+}
+
+TEST(ExtTextOut, OptionsAreTestedAsBits) {
     const EmfRect rcl{1, 2, 3, 4};
     const struct {
         uint32_t options;
@@ -91,9 +103,9 @@ TEST(ExtTextOut, OptionsAreComparedAsAWhole) {
         {ETO_OPAQUE, true, false},
         {ETO_CLIPPED, false, true},
         {ETO_OPAQUE | ETO_CLIPPED, true, true},
-        {ETO_OPAQUE | ETO_GLYPH_INDEX, false, false}, // 0x12: neither
-        {ETO_OPAQUE | ETO_CLIPPED | ETO_GLYPH_INDEX, false, false},
-        {ETO_CLIPPED | 0x10000, false, false},
+        {ETO_OPAQUE | ETO_GLYPH_INDEX, true, false}, // 0x12: further bits change nothing
+        {ETO_OPAQUE | ETO_CLIPPED | ETO_GLYPH_INDEX, true, true},
+        {ETO_CLIPPED | 0x10000, false, true},
     };
     for (const auto &c : cases) {
         const auto calls = DrawnWith(Font{}, [&](EmfBuilder &b) {
@@ -104,7 +116,11 @@ TEST(ExtTextOut, OptionsAreComparedAsAWhole) {
             ExtTextOut(b, t);
         });
         std::vector<Call> expected = {Attr(GAT_BK_COLOR, kBkColor)};
-        if (c.opaque) Append(expected, {Attr(GAT_BK_COLOR, kBkColor), Attr(GAT_BK_MODE, 2)});
+        if (c.opaque) {
+            // The background mode is left as it is.
+            Append(expected, {Attr(GAT_BK_COLOR, kBkColor)});
+            Append(expected, OpaqueFill(rcl));
+        }
         if (c.clipped) Append(expected, ClipBracket(rcl));
         Append(expected, {Origin(10, 20, 0, 2)});
         Append(expected, GroupAB());
@@ -112,6 +128,22 @@ TEST(ExtTextOut, OptionsAreComparedAsAWhole) {
         if (c.clipped) Append(expected, ClipBracket(kPictureFrame));
         EXPECT_EQ(calls, expected) << "fOptions 0x" << std::hex << c.options;
     }
+}
+
+// A chart's background drawn as an opaque empty string: the rectangle is
+// filled though there are no characters, in the colour of the moment.
+TEST(ExtTextOut, EmptyOpaqueStringFillsItsRectangle) {
+    const auto calls = DrawnWith(Font{}, [](EmfBuilder &b) {
+        b.Record(EMR_SETBKCOLOR, {0x00C08040});
+        ExtText t;
+        t.options = ETO_OPAQUE;
+        t.rcl = {0, 0, 640, 480};
+        ExtTextOut(b, t);
+    });
+    EXPECT_EQ(calls, Concat({{Attr(GAT_BK_COLOR, 0x00C08040), Attr(GAT_BK_COLOR, 0x00C08040),
+                              Attr(GAT_BK_COLOR, 0x00C08040)},
+                             OpaqueFill({0, 0, 640, 480}, 0x00C08040),
+                             {Special(SOCHAR_GROUP_END)}}));
 }
 
 TEST(ExtTextOut, EmptyClippedStringKeepsTheBrackets) {
@@ -139,6 +171,36 @@ TEST(ExtTextOut, RotatedFontDrawsInsideAFrame) {
     EXPECT_EQ(calls, Concat({{Attr(GAT_BK_COLOR, kBkColor), Command(GOP_ROTATION_BEGIN, frame)},
                              GroupAB(),
                              {Command(GOP_ROTATION_END)}}));
+}
+
+// The orientation is an angle modulo a full turn (3600 tenths): a multiple
+// of 3600 is unrotated text, 4500 is 900, and a negative one keeps its sign.
+TEST(ExtTextOut, OrientationCountsModuloAFullTurn) {
+    const struct {
+        int32_t orientation;
+        int32_t angle; // of the frame; 0: unrotated, no frame
+    } cases[] = {
+        {3600, 0},    {7200, 0},     {-3600, 0},       {4500, -900},
+        {-4500, 900}, {3599, -3599}, {INT32_MIN, 848}, // -2147483648 is -848 modulo 3600
+    };
+    for (const auto &c : cases) {
+        Font f;
+        f.orientation = c.orientation;
+        const auto calls = DrawnWith(f, [](EmfBuilder &b) {
+            ExtText t;
+            t.units = Units("AB");
+            ExtTextOut(b, t);
+        });
+        const auto frames = emftest::Of(calls, SO_EMIT_GRAPHIC, GOP_ROTATION_BEGIN);
+        if (c.angle == 0) {
+            EXPECT_TRUE(frames.empty()) << c.orientation;
+            EXPECT_EQ(emftest::Of(calls, SO_EMIT_GRAPHIC, GOP_TEXT_ORIGIN).size(), 1u)
+                << c.orientation;
+            continue;
+        }
+        ASSERT_EQ(frames.size(), 1u) << c.orientation;
+        EXPECT_EQ(frames[0].As<RotationBeginPayload>().angle, c.angle) << c.orientation;
+    }
 }
 
 // An empty string opens no frame, so it closes none either.
@@ -173,6 +235,21 @@ TEST(ExtTextOut, UpdateCurrentPositionMovesTheTextAndTheCurrentPosition) {
     ASSERT_NE(first, drawn.end());
     EXPECT_EQ(*(first - 1), Command(GOP_TEXT_END));
     EXPECT_EQ(*(first + 1), Special(SOCHAR_GROUP_END));
+}
+
+// TA_TOP | TA_LEFT (0) after TA_BASELINE draws from the top, as the file's
+// author saw it, not on the baseline.
+TEST(ExtTextOut, AlignmentIsTheLastModeSet) {
+    EmfBuilder b;
+    UseFont(b);
+    b.Record(EMR_SETTEXTALIGN, {TA_BASELINE | TA_CENTER});
+    b.Record(EMR_SETTEXTALIGN, {0});
+    ExtText t;
+    t.units = Units("AB");
+    ExtTextOut(b, t);
+    const auto origins = emftest::Of(Drawn(b.Finish()), SO_EMIT_GRAPHIC, GOP_TEXT_ORIGIN);
+    ASSERT_EQ(origins.size(), 1u);
+    EXPECT_EQ(origins[0], Origin(10, 20, 0, 2));
 }
 
 TEST(ExtTextOut, RotatedTextSetsTheCurrentPositionToTheReferencePoint) {
@@ -272,7 +349,8 @@ TEST(ExtTextOut, AsksForABreak) {
 
 TEST(PolyTextOut, DiffersFromExtTextOut) {
     // Opaque text without background-colour calls, count 0 in the origin,
-    // no 16-bit character set, no path bracket.
+    // no 16-bit character set, no path bracket (and so no background
+    // rectangle, which would join the open path).
     EmfBuilder b;
     UseFont(b);
     b.Record(EMR_BEGINPATH);
@@ -357,8 +435,9 @@ TEST(PolyTextOut, EveryStringIsItsOwnTextGroup) {
                            ClipBracket(kPictureFrame),
                            {Position(1010, 2020), Origin(1040, 2060, TA_UPDATECP, 0)},
                            group({Char('B'), Advance(5), Char('C'), Advance(6)}),
-                           {Position(1040, 2060), Attr(GAT_BK_MODE, 2),
-                            Origin(1090, 2120, TA_UPDATECP, 0)},
+                           {Position(1040, 2060)},
+                           OpaqueFill({0, 0, 0, 0}),
+                           {Origin(1090, 2120, TA_UPDATECP, 0)},
                            group({Char('D')}),
                            {Position(1090, 2120)}}));
 }

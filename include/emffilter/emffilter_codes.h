@@ -258,6 +258,14 @@
 #define EMR_CREATECOLORSPACEW 122u
 #define EMR_MAX_TYPE 120u /* types above this are refused */
 
+/* Stock objects: EMR_SELECTOBJECT handle STOCK_OBJECT + index. */
+#define STOCK_OBJECT 0x80000000u
+#define WHITE_BRUSH 0u
+#define NULL_BRUSH 5u
+#define WHITE_PEN 6u
+#define BLACK_PEN 7u
+#define NULL_PEN 8u
+
 /* The EMF header signature, the bytes " EMF". */
 #define EMF_SIGNATURE 0x464D4520u
 

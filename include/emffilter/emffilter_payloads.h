@@ -85,11 +85,15 @@ EMF_STATIC_ASSERT(sizeof(TransformPayload) == 84, "TransformPayload is 84 bytes"
 /* GAT_PEN (and the stock-pen command 0x101). */
 typedef struct PenAttr {
     uint32_t style; /* 0 solid .. 4 dash-dot-dot, 5 null, 6 inside frame */
-    int32_t widthX; /* logical units */
+    int32_t widthX; /* scaled by the horizontal factors of the transforms, rounded */
     int32_t widthY;
     uint32_t color; /* COLORREF form */
 } PenAttr;
 EMF_STATIC_ASSERT(sizeof(PenAttr) == 16, "PenAttr is 16 bytes");
+
+/* GAT_PEN pen styles the module sends by name. */
+#define PEN_SOLID 0u
+#define PEN_NULL 5u
 
 /* GAT_BRUSH brush styles. */
 #define BRUSH_SOLID 0u
@@ -220,6 +224,7 @@ typedef struct LinePayload {
 EMF_STATIC_ASSERT(sizeof(LinePayload) == 16, "LinePayload is 16 bytes");
 
 /* GAT_CLIP_PATH values: replace the clip by the path, or combine with it. */
+#define CLIP_PATH_OFF 0u /* no clip: the whole picture */
 #define CLIP_PATH_COPY 1u
 #define CLIP_PATH_AND 17u
 #define CLIP_PATH_OR 18u
@@ -304,7 +309,8 @@ EMF_STATIC_ASSERT(offsetof(TransformPayload, blocks) == 4, "TransformPayload.blo
 #define MWT_RIGHTMULTIPLY 3u
 #define MWT_SET 4u
 
-/* Text-alignment bits (EMR_SETTEXTALIGN) and the three groups they form. */
+/* Text-alignment bits (the mode of the last EMR_SETTEXTALIGN, whole) and the
+ * masks of their horizontal and vertical groups. */
 #define TA_UPDATECP 0x01u
 #define TA_RIGHT 0x02u
 #define TA_CENTER 0x06u
@@ -450,7 +456,7 @@ typedef struct RotationBeginPayload {
     EmfRect frame;
     uint32_t kind; /* ROTATION_KIND_* */
     int32_t width;
-    int32_t angle; /* minus the font's orientation, tenths of a degree */
+    int32_t angle; /* minus the font's orientation modulo 3600 (sign kept), tenths of a degree */
     EmfPoint origin;
     uint8_t reserved[20];
 } RotationBeginPayload;
@@ -459,7 +465,7 @@ EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, angle) == 24, "RotationBeginPay
 EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, origin) == 28,
                   "RotationBeginPayload.origin at 28");
 
-/* EMRTEXT fOptions values the text records compare as a whole. */
+/* EMRTEXT fOptions bits the text records test (other bits change nothing). */
 #define ETO_OPAQUE 0x0002u
 #define ETO_CLIPPED 0x0004u
 #define ETO_GLYPH_INDEX 0x0010u
@@ -467,7 +473,9 @@ EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, origin) == 28,
 #define ETO_NO_RECT 0x0100u
 #define ETO_SMALL_CHARS 0x0200u
 
-/* The GAT_BK_MODE value opaque text leaves set (the host's OPAQUE mode). */
+/* The GAT_BK_MODE value of the host's OPAQUE mode, which opaque text without
+ * its background rectangle (EMR_POLYTEXTOUT inside an open path,
+ * EMR_SMALLTEXTOUT) leaves set. */
 #define BK_MODE_OPAQUE 2u
 
 /* The graphics mode whose world transform scales the font height. */

@@ -5,6 +5,7 @@
 // skipped by the record loop; EMR_EOF is the loop's own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "flow/flow.h"
@@ -21,20 +22,32 @@ struct DispatchTable {
     RecordHandler handlers[EMR_MAX_TYPE + 1];
 };
 
-template <size_t N> constexpr void Bind(DispatchTable &t, const RecordBinding (&list)[N]) {
-    for (const RecordBinding &b : list) t.handlers[b.type] = b.handler;
-}
+// Called only where a list is wrong.  Neither is constexpr, so reaching one
+// while the table is built at compile time is not a constant expression,
+// and the build stops there, naming it.
+inline void RecordTypeBoundTwice() {}
+inline void RecordTypeNotBindable() {}
 
-constexpr DispatchTable MakeDispatchTable() {
+// The table of the lists given.  A type listed twice (in one list or in
+// two) would otherwise be decided silently by the order of the lists;
+// EMR_EOF and types past EMR_MAX_TYPE are no list's to bind.
+template <size_t... N>
+constexpr DispatchTable BuildDispatchTable(const RecordBinding (&...lists)[N]) {
     DispatchTable t{};
-    Bind(t, kStateRecords);
-    Bind(t, kGeometryRecords);
-    Bind(t, kObjectsRecords);
-    Bind(t, kTextRecords);
-    Bind(t, kImagesRecords);
+    bool bound[EMR_MAX_TYPE + 1] = {};
+    auto bind = [&](const auto &list) {
+        for (const RecordBinding &b : list) {
+            if (b.type > EMR_MAX_TYPE || b.type == EMR_EOF) RecordTypeNotBindable();
+            if (bound[b.type]) RecordTypeBoundTwice();
+            bound[b.type] = true;
+            t.handlers[b.type] = b.handler;
+        }
+    };
+    (bind(lists), ...);
     return t;
 }
 
-inline constexpr DispatchTable kDispatch = MakeDispatchTable();
+inline constexpr DispatchTable kDispatch = BuildDispatchTable(
+    kStateRecords, kGeometryRecords, kObjectsRecords, kTextRecords, kImagesRecords);
 
 } // namespace emf

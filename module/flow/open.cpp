@@ -6,6 +6,7 @@
 #include "filter/instance.h"
 #include "flow/flow.h"
 #include "input/readers.h"
+#include "state/mapping.h"
 
 namespace emf {
 
@@ -16,10 +17,6 @@ void ReleaseStreamMemory(FilterProc *p) {
     ReleaseTextMemory(p);
     ReleaseImagesMemory(p);
 }
-
-static const TransformBlock kIdentity = {TRANSFORM_IDENTITY, 0, 0, 0, 0, PACKED_RATIO_ONE,
-                                         PACKED_RATIO_ONE, PACKED_RATIO_ZERO, PACKED_RATIO_ZERO,
-                                         0};
 
 static uint32_t OpenStream(HostInputStream *stream, uint8_t *fileInfo, FilterProc *p) {
     // Whatever an earlier stream on this instance left is released first,
@@ -70,8 +67,8 @@ static uint32_t OpenStream(HostInputStream *stream, uint8_t *fileInfo, FilterPro
     s.windowExt = {int32_t(uint32_t(f.right) - uint32_t(f.left)),
                    int32_t(uint32_t(f.bottom) - uint32_t(f.top))};
     s.viewportExt = s.windowExt;
-    s.worldTransform = kIdentity;
-    s.pageTransform = kIdentity;
+    s.worldTransform = kIdentityTransform;
+    s.pageTransform = kIdentityTransform;
     s.rop2 = R2_COPYPEN;
     s.mapMode = MM_TEXT;
     s.saveLevel = 1;

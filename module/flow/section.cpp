@@ -22,8 +22,7 @@ EMF_EXPORT uint32_t VwStreamSection(HostInputStream *stream, FilterProc *p) {
     PositionSnapshot &s = p->snap;
     ObjectsStreamState &o = p->st.objects;
     s.bkColor = 0x00FFFFFF;
-    o.brushAttr = {BRUSH_NULL, 0x00FFFFFF, 0};
-    o.penAttr = {5, 1, 1, 0};
+    SetDefaultObjects(p);
     s.currentPosition = {0, 0};
 
     EmitAttrU32(p, GAT_BK_COLOR, s.bkColor);

@@ -11,6 +11,19 @@ namespace emf {
 
 inline bool PathIsOpen(const FilterProc *p) { return p->snap.path.pathOpen != 0; }
 
+// The GAT_CLIP_PATH value of a region mode (RGN_AND .. RGN_COPY), or
+// CLIP_PATH_OFF for a value that is not one: then nothing is to be sent.
+inline uint32_t ClipPathValue(uint32_t mode) {
+    switch (mode) {
+    case RGN_AND: return CLIP_PATH_AND;
+    case RGN_OR: return CLIP_PATH_OR;
+    case RGN_XOR: return CLIP_PATH_XOR;
+    case RGN_DIFF: return CLIP_PATH_DIFF;
+    case RGN_COPY: return CLIP_PATH_COPY;
+    default: return CLIP_PATH_OFF;
+    }
+}
+
 // Closes the host path when one is open, and marks it interrupted.
 inline void InterruptPath(FilterProc *p) {
     PathState &path = p->snap.path;

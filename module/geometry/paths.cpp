@@ -107,15 +107,8 @@ void HandleStrokeAndFillPath(FilterProc *p) { DrawPath(p, PATH_DRAW_STROKE_AND_F
 void HandleStrokePath(FilterProc *p) { DrawPath(p, PATH_DRAW_STROKE); }
 
 void HandleSelectClipPath(FilterProc *p) {
-    uint32_t value;
-    switch (ReadU32(p)) {
-    case RGN_AND: value = CLIP_PATH_AND; break;
-    case RGN_OR: value = CLIP_PATH_OR; break;
-    case RGN_XOR: value = CLIP_PATH_XOR; break;
-    case RGN_DIFF: value = CLIP_PATH_DIFF; break;
-    case RGN_COPY: value = CLIP_PATH_COPY; break;
-    default: return; // not a combination mode: nothing is sent
-    }
+    const uint32_t value = ClipPathValue(ReadU32(p));
+    if (value == CLIP_PATH_OFF) return; // not a combination mode: nothing is sent
     p->st.breakCheck = true;
     EmitAttrU32(p, GAT_CLIP_PATH, value);
 }

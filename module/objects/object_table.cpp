@@ -96,29 +96,33 @@ ObjectStatus RegisterObject(FilterProc *p) {
     return EMF_OK;
 }
 
-// Scales by one horizontal factor.  A mirrored axis (negative numerator)
-// scales by its magnitude, and the result saturates: widths are never
-// negative or wrapped.
-static uint32_t ScaleByRatio(uint32_t width, PackedRatio r) {
-    const int32_t n = PackedRatioNum(r);
-    uint32_t d = PackedRatioDen(r);
-    if (d == 0) d = 1; // a ratio handed in through a snapshot may be malformed
-    const uint64_t w = uint64_t(width) * uint32_t(n < 0 ? -n : n) / d;
-    return w > uint64_t(INT32_MAX) ? uint32_t(INT32_MAX) : uint32_t(w);
-}
-
+// The product of the horizontal factors of both blocks is taken exactly
+// (16-bit halves: the numerators' product is at most 2^30, and times a
+// width of at most 2^31 fits 64 bits) and rounded to the nearest unit once.  A mirrored
+// axis (negative numerator) scales by its magnitude; the result saturates,
+// so widths are never negative or wrapped.  A width below half a device
+// unit becomes 0, the hairline: the drawing model draws both one pixel
+// wide, and a host that draws the picture larger than the device was keeps
+// such a line thin, where one whole device unit would swell with the
+// picture.
 bool ScalePenWidth(const FilterProc *p, int32_t *width) {
     const TransformBlock *blocks[2] = {&p->snap.worldTransform, &p->snap.pageTransform};
     const uint32_t raw = uint32_t(*width);
-    uint32_t w = int32_t(raw) < 0 ? 0u - raw : raw;
+    const uint32_t w = int32_t(raw) < 0 ? 0u - raw : raw;
+    uint64_t num = 1, den = 1;
     bool scaled = false;
     for (const TransformBlock *t : blocks) {
         if ((t->flags & (TRANSFORM_SCALE_X | TRANSFORM_SCALE_Y)) == 0) continue;
-        w = ScaleByRatio(w, t->scaleX);
+        const int32_t n = PackedRatioNum(t->scaleX);
+        const uint32_t d = PackedRatioDen(t->scaleX);
+        num *= uint32_t(n < 0 ? -n : n);
+        den *= d == 0 ? 1 : d; // a ratio handed in through a snapshot may be malformed
         scaled = true;
     }
-    if (scaled) *width = int32_t(w);
-    return scaled;
+    if (!scaled) return false;
+    const uint64_t q = (num * w + den / 2) / den;
+    *width = q > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(q);
+    return true;
 }
 
 // Pen styles PS_DASH .. PS_INSIDEFRAME pass; everything else is solid.
@@ -169,6 +173,9 @@ static void ApplyCreateBrush(FilterProc *p) {
     EmitAttr(p, GAT_BRUSH, sizeof b, &b);
 }
 
+// A full turn in the tenths of a degree of lfOrientation.
+constexpr int32_t kFullTurn = 3600;
+
 static void ApplyCreateFont(FilterProc *p) {
     HostInputStream *s = In(p);
     CurrentFont &f = p->snap.font;
@@ -176,7 +183,10 @@ static void ApplyCreateFont(FilterProc *p) {
     const uint32_t height = ReadU32(p);
     f.height = int32_t(height) < 0 ? 0u - height : height == 0 ? 100 : height;
     Skip(s, 8); // lfWidth, lfEscapement: the orientation carries the angle
-    f.orientation = ReadI32(p);
+    // Tenths of a degree, modulo a full turn: 3600 is unrotated and 4500 is
+    // 900.  The remainder keeps the sign (-900 stays -900), and any value,
+    // INT32_MIN included, ends up strictly inside (-3600, 3600).
+    f.orientation = ReadI32(p) % kFullTurn;
     f.weight = ReadI32(p);
     f.italic = uint8_t(GetByte(s));
     f.underline = uint8_t(GetByte(s));
@@ -232,7 +242,7 @@ struct StockObject {
     uint32_t style, color;
 };
 
-// Handles 0x80000000 + index.  Stock pens have widths 0.
+// Handles STOCK_OBJECT + index.  Stock pens have widths 0.
 static constexpr StockObject kStockObjects[] = {
     {false, BRUSH_SOLID, 0xFFFFFF}, // WHITE_BRUSH
     {false, BRUSH_SOLID, 0xC0C0C0}, // LTGRAY_BRUSH
@@ -245,19 +255,34 @@ static constexpr StockObject kStockObjects[] = {
     {true, 5, 0xFFFFFF},            // NULL_PEN
 };
 
-void ApplyStockObject(FilterProc *p, uint32_t handle) {
-    const uint32_t index = handle - 0x80000000u;
-    if (index >= sizeof kStockObjects / sizeof kStockObjects[0]) return; // fonts, palette, DC
+static PenAttr StockPen(uint32_t index) {
     const StockObject &so = kStockObjects[index];
+    return {so.style, 0, 0, so.color};
+}
+
+static BrushAttr StockBrush(uint32_t index) {
+    const StockObject &so = kStockObjects[index];
+    return {so.style, so.color, 0};
+}
+
+void ApplyStockObject(FilterProc *p, uint32_t handle) {
+    const uint32_t index = handle - STOCK_OBJECT;
+    if (index >= sizeof kStockObjects / sizeof kStockObjects[0]) return; // fonts, palette, DC
     ObjectsStreamState &o = p->st.objects;
-    if (so.pen) {
-        o.penAttr = {so.style, 0, 0, so.color};
+    if (kStockObjects[index].pen) {
+        o.penAttr = StockPen(index);
         // Stock pens go out through the command routine, with the pen's code.
         EmitGraphic(p, GOP_STOCK_PEN, sizeof o.penAttr, &o.penAttr);
     } else {
-        o.brushAttr = {so.style, so.color, 0};
+        o.brushAttr = StockBrush(index);
         EmitAttr(p, GAT_BRUSH, sizeof o.brushAttr, &o.brushAttr);
     }
+}
+
+void SetDefaultObjects(FilterProc *p) {
+    ObjectsStreamState &o = p->st.objects;
+    o.penAttr = StockPen(BLACK_PEN);
+    o.brushAttr = StockBrush(WHITE_BRUSH);
 }
 
 ObjectStatus SelectObjectHandle(FilterProc *p, uint32_t handle) {

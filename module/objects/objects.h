@@ -25,6 +25,10 @@ ObjectStatus SelectObjectHandle(FilterProc *p, uint32_t handle);
 ObjectStatus ApplyTableObject(FilterProc *p, uint32_t handle);
 void ApplyStockObject(FilterProc *p, uint32_t handle);
 
+// Section start: the stored pen and brush become the drawing model's
+// defaults, the stock black pen and white brush (nothing is emitted).
+void SetDefaultObjects(FilterProc *p);
+
 // Turns a re-read EMR_CREATEMONOBRUSH / EMR_CREATEDIBPATTERNBRUSHPT (input
 // just after its 8-byte header) into the current brush.
 ObjectStatus ApplyPatternBrush(FilterProc *p, uint32_t recordStart);
@@ -42,6 +46,8 @@ void HandleSetPixelV(FilterProc *p);
 void HandlePaletteRecord(FilterProc *p);
 void HandleSelectPalette(FilterProc *p);
 void HandleIntersectClipRect(FilterProc *p);
+void HandleExcludeClipRect(FilterProc *p);
+void HandleExtSelectClipRegion(FilterProc *p);
 void HandleExtFloodFill(FilterProc *p);
 void HandleRegionFill(FilterProc *p); // EMR_FILLRGN, EMR_INVERTRGN, EMR_PAINTRGN
 void HandleFrameRegion(FilterProc *p);

@@ -23,6 +23,8 @@ inline constexpr RecordBinding kObjectsRecords[] = {
     {EMR_SETPALETTEENTRIES, HandlePaletteRecord},
     {EMR_RESIZEPALETTE, HandlePaletteRecord},
     {EMR_INTERSECTCLIPRECT, HandleIntersectClipRect},
+    {EMR_EXCLUDECLIPRECT, HandleExcludeClipRect},
+    {EMR_EXTSELECTCLIPRGN, HandleExtSelectClipRegion},
     {EMR_EXTFLOODFILL, HandleExtFloodFill},
     {EMR_FILLRGN, HandleRegionFill},
     {EMR_FRAMERGN, HandleFrameRegion},

@@ -4,24 +4,33 @@
 // host one by one (fill, paint, invert) or as an approximate outline
 // (frame), between temporary pen and brush attributes that are restored
 // from the stored PenAttr and BrushAttr afterwards.
+#include "geometry/path.h"
 #include "input/readers.h"
 #include "objects/color.h"
 #include "objects/objects.h"
+#include "state/mapping.h"
 
 namespace emf {
 
-void HandleIntersectClipRect(FilterProc *p) {
+// The record's rectangle (logical units) as a one-rectangle path, then the
+// clip combined with it by `value`.
+static void ClipWithRect(FilterProc *p, uint32_t value) {
     PathBeginPayload path;
     path.size = sizeof path;
     path.bounds = ReadRect(p);
     path.reserved = 0;
-    // The clip becomes the rectangle alone: each record replaces the last.
     EmitGraphic(p, GOP_PATH_BEGIN, sizeof path, &path);
     EmitGraphic(p, GOP_RECTANGLE, sizeof path.bounds, &path.bounds);
     EmitGraphic(p, GOP_PATH_END, 0, nullptr);
-    EmitAttrU32(p, GAT_CLIP_PATH, CLIP_PATH_COPY);
+    EmitAttrU32(p, GAT_CLIP_PATH, value);
     p->st.breakCheck = true;
 }
+
+// The clip becomes the rectangle alone: each record replaces the last.
+void HandleIntersectClipRect(FilterProc *p) { ClipWithRect(p, CLIP_PATH_COPY); }
+
+// The current clip less the rectangle.
+void HandleExcludeClipRect(FilterProc *p) { ClipWithRect(p, CLIP_PATH_DIFF); }
 
 void HandleExtFloodFill(FilterProc *p) {
     FloodFillPayload f;
@@ -152,6 +161,62 @@ void HandleFrameRegion(FilterProc *p) {
     EmitPenOf(p, o.penAttr); // the brush is not re-emitted
     snap.regionRectIndex = 0;
     if (promised > held) AbortRegion(p);
+    p->st.breakCheck = true;
+}
+
+// Fixed part of EMR_EXTSELECTCLIPRGN: the header, cbRgnData, iMode.
+constexpr uint32_t kExtSelectClipFixed = 16;
+
+// EMR_EXTSELECTCLIPRGN.  Without region data only RGN_COPY means anything:
+// the clip is reset (off).  With it, the union of the region's rectangles
+// is sent as one path and combined with the clip by the mode, as
+// EMR_SELECTCLIPPATH sends its modes.  The rectangles are device units,
+// whatever the transforms: the path goes out under the identity transform,
+// and the current transform is sent again after the clip, so the host maps
+// nothing in between.  The count is bounded by what the record (and the
+// file) holds; a region that promises more is not applied, and, once the
+// host's transform is balanced again, is reported as bad data.
+void HandleExtSelectClipRegion(FilterProc *p) {
+    HostInputStream *s = In(p);
+    const uint32_t dataSize = ReadU32(p);
+    const uint32_t value = ClipPathValue(ReadU32(p));
+    if (dataSize == 0) {
+        if (value == CLIP_PATH_COPY) {
+            EmitAttrU32(p, GAT_CLIP_PATH, CLIP_PATH_OFF);
+            p->st.breakCheck = true;
+        }
+        return; // another mode needs a region to combine with
+    }
+    if (value == CLIP_PATH_OFF) return; // not a combination mode: nothing is sent
+    RequireRecordSize(p, kExtSelectClipFixed + kRegionHeaderSize);
+
+    Skip(s, 8); // dwSize, iType
+    const uint32_t promised = ReadU32(p) & 0xFFFF;
+    Skip(s, 4); // nRgnSize
+    PathBeginPayload path;
+    path.size = sizeof path;
+    path.bounds = ReadRect(p); // rcBound
+    path.reserved = 0;
+    const uint32_t held = RecordDataLeft(p) / sizeof(EmfRect);
+    const uint32_t n = promised < held ? promised : held;
+
+    const bool mapped = !TransformIsIdentity(p);
+    if (mapped) SendIdentityTransform(p);
+    EmitGraphic(p, GOP_PATH_BEGIN, sizeof path, &path);
+    bool whole = promised <= held;
+    for (uint32_t i = 0; i < n; ++i) {
+        const EmfRect r = ReadRect(p);
+        // Four -1 are what the readers deliver past the end of the input.
+        if (r.left == -1 && r.top == -1 && r.right == -1 && r.bottom == -1) {
+            whole = false;
+            break;
+        }
+        EmitGraphic(p, GOP_RECTANGLE, sizeof r, &r);
+    }
+    EmitGraphic(p, GOP_PATH_END, 0, nullptr);
+    if (whole) EmitAttrU32(p, GAT_CLIP_PATH, value);
+    if (mapped) SendTransform(p);
+    if (!whole) Abort(p, ABORT_BAD_DATA);
     p->st.breakCheck = true;
 }
 

@@ -30,9 +30,10 @@ void HandleSetRop2(FilterProc *p) {
     EmitAttrU32(p, GAT_ROP2, mode);
 }
 
-void HandleSetTextAlign(FilterProc *p) {
-    p->snap.textAlign = MergeTextAlign(p->snap.textAlign, ReadU32(p));
-}
+// The mode replaces the alignment whole, as the drawing model does: TA_TOP
+// and TA_LEFT are 0, so a file that sets them after TA_BASELINE means top
+// and left.  Bits 8..31 (the reading order) are not kept.
+void HandleSetTextAlign(FilterProc *p) { p->snap.textAlign = uint8_t(ReadU32(p)); }
 
 void HandleSetArcDirection(FilterProc *p) { p->snap.arcDirection = uint8_t(ReadU32(p)); }
 
@@ -93,7 +94,7 @@ void HandleSaveDc(FilterProc *p) {
 void HandleRestoreDc(FilterProc *p) {
     StateStreamState &ss = p->st.state;
     PositionSnapshot &s = p->snap;
-    EmitAttrU32(p, GAT_CLIP_PATH, 0); // the clip ends up off, whatever follows
+    EmitAttrU32(p, GAT_CLIP_PATH, CLIP_PATH_OFF); // the clip ends up off, whatever follows
     const uint32_t r = p->st.recordStart;
     const int32_t relative = ReadI32(p);
     if (relative == 0 || ss.saveCount == 0) return;

@@ -10,10 +10,6 @@ namespace emf {
 // The most states the save stack holds; further saves only raise the level.
 inline constexpr uint32_t kMaxSavedStates = UINT16_MAX;
 
-// Merges an alignment mode into the alignment byte: the horizontal, the
-// vertical and the update group each change only when the mode names them.
-uint8_t MergeTextAlign(uint8_t current, uint32_t mode);
-
 void HandleSetBkMode(FilterProc *p);
 void HandleSetPolyFillMode(FilterProc *p);
 void HandleSetRop2(FilterProc *p);

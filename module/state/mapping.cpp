@@ -137,6 +137,13 @@ void SendTransform(FilterProc *p) {
     EmitGraphic(p, GOP_TRANSFORM, TRANSFORM_PAYLOAD_SIZE(t.count), &t);
 }
 
+void SendIdentityTransform(FilterProc *p) {
+    TransformPayload t = {};
+    t.count = 1;
+    t.blocks[0] = kIdentityTransform;
+    EmitGraphic(p, GOP_TRANSFORM, TRANSFORM_PAYLOAD_SIZE(1), &t);
+}
+
 void HandleSetMapMode(FilterProc *p) {
     p->snap.mapMode = uint8_t(ReadU32(p));
     UpdateMapping(p);

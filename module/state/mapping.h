@@ -30,6 +30,22 @@ void UpdateMapping(FilterProc *p);
 // nothing.
 void SendTransform(FilterProc *p);
 
+// The transform of a stream's start: logical units are device units.
+inline constexpr TransformBlock kIdentityTransform = {
+    TRANSFORM_IDENTITY, 0, 0, 0, 0, PACKED_RATIO_ONE, PACKED_RATIO_ONE, PACKED_RATIO_ZERO,
+    PACKED_RATIO_ZERO,  0};
+
+// Whether the host maps logical units to device units one to one (no
+// GOP_TRANSFORM other than the identity has gone out).
+inline bool TransformIsIdentity(const FilterProc *p) {
+    return p->snap.worldTransform.flags == TRANSFORM_IDENTITY &&
+           p->snap.pageTransform.flags == TRANSFORM_IDENTITY;
+}
+
+// GOP_TRANSFORM with the identity block alone: what follows is in device
+// units, until SendTransform brings the current transform back.
+void SendIdentityTransform(FilterProc *p);
+
 void HandleSetMapMode(FilterProc *p);
 void HandleSetWindowExtEx(FilterProc *p);
 void HandleSetViewportExtEx(FilterProc *p);

@@ -190,15 +190,4 @@ PackedRatio MapModeRatio(uint8_t mapMode) {
     }
 }
 
-// ---- text alignment ----
-
-uint8_t MergeTextAlign(uint8_t current, uint32_t mode) {
-    const uint8_t m = uint8_t(mode); // bits 8..31 (reading order) are not kept
-    uint8_t a = current;
-    if ((m & TA_HORIZONTAL_MASK) != 0 || m == 0) a = uint8_t((a & 0xF8) | m);
-    if ((m & TA_VERTICAL_MASK) != 0) a = uint8_t((a & 0x07) | m);
-    if ((m & TA_UPDATECP) != 0) a = uint8_t(a | m);
-    return a;
-}
-
 } // namespace emf

@@ -81,6 +81,21 @@ void ClipToRect(FilterProc *p, const EmfRect &r) {
     EmitAttrU32(p, GAT_CLIP_PATH, CLIP_PATH_COPY);
 }
 
+// ETO_OPAQUE: the text rectangle is filled with the background colour
+// before the characters, by a rectangle between a temporary solid brush
+// and null pen; the stored brush and pen go out again afterwards, as the
+// region records do.
+void FillBackground(FilterProc *p, const EmfRect &r) {
+    const ObjectsStreamState &o = p->st.objects;
+    const BrushAttr fill = {BRUSH_SOLID, p->snap.bkColor, 0};
+    const PenAttr none = {PEN_NULL, 0, 0, 0};
+    EmitAttr(p, GAT_BRUSH, sizeof fill, &fill);
+    EmitAttr(p, GAT_PEN, sizeof none, &none);
+    EmitGraphic(p, GOP_RECTANGLE, sizeof r, &r);
+    EmitAttr(p, GAT_BRUSH, sizeof o.brushAttr, &o.brushAttr);
+    EmitAttr(p, GAT_PEN, sizeof o.penAttr, &o.penAttr);
+}
+
 // After clipped text the clip is the whole picture again, whatever it was.
 void RestoreClip(FilterProc *p) { ClipToRect(p, p->st.graphicHeader.pictureFrame); }
 
@@ -136,18 +151,24 @@ bool DrawEmrText(FilterProc *p, const TextRecord &r, StringBudget *budget = null
         budget->drawn += stringBytes;
     }
 
-    // Whole-value comparisons: any further option bit (a glyph-index
-    // string, say) turns both the background and the clip off.
-    const bool opaque = options == ETO_OPAQUE || options == (ETO_OPAQUE | ETO_CLIPPED);
-    const bool clipped = options == ETO_CLIPPED || options == (ETO_OPAQUE | ETO_CLIPPED);
+    // Bits: further options beside them (a glyph-index string, say) leave
+    // the background and the clip as they are.
+    const bool opaque = (options & ETO_OPAQUE) != 0;
+    const bool clipped = (options & ETO_CLIPPED) != 0;
+    const EmfRect rcl = ReadRect(p);
     if (opaque) {
         if (!r.poly) EmitAttrU32(p, GAT_BK_COLOR, p->snap.bkColor);
-        EmitAttrU32(p, GAT_BK_MODE, BK_MODE_OPAQUE);
+        // The rectangle is the background, also for an empty string; the
+        // background mode stays as the file set it, as the drawing model
+        // keeps it, so later transparent text is not boxed.  Inside the
+        // host path that EMR_POLYTEXTOUT leaves open, which the rectangle
+        // would join, the opaque mode stands in for it.
+        if (!(r.poly && PathIsOpen(p)))
+            FillBackground(p, rcl);
+        else
+            EmitAttrU32(p, GAT_BK_MODE, BK_MODE_OPAQUE);
     }
-    if (clipped)
-        ClipToRect(p, ReadRect(p));
-    else
-        Skip(In(p), sizeof(EmfRect));
+    if (clipped) ClipToRect(p, rcl);
     const uint32_t offDx = ReadU32(p);
     SeekTo(In(p), recordStart + offString);
 
