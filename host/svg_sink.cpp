@@ -1351,22 +1351,14 @@ void SvgSink::DrawText() {
     bool advances = true;
     for (const Glyph &g : glyphs)
         advances &= g.hasAdvance;
+    // Spaces draw nothing, so placed characters leave them out, unless a
+    // line through the run must cross them.
+    const bool dropSpaces = advances && !s.underline && !s.strike;
     double total = 0;
     std::vector<double> &xs = s.glyphXs;
-    std::string &text = s.textChars;
     xs.clear();
-    text.clear();
     for (const Glyph &g : glyphs) {
-        if (g.cp != 0) {
-            xs.push_back(total);
-            // With one position per character no space may collapse: a
-            // no-break space keeps its place in every renderer.
-            const uint32_t cp = advances && g.cp == ' ' ? 0xA0 : g.cp;
-            if (cp > 0x20 && cp < 0x7F && cp != '&' && cp != '<' && cp != '>' && cp != '"')
-                text += char(cp); // plain ASCII: nothing to escape
-            else
-                AppendXmlChar(text, cp);
-        }
+        if (g.cp != 0 && !(dropSpaces && g.cp == ' ')) xs.push_back(total);
         total += advances ? g.advance * hScale : size * 0.5;
     }
     double start = 0;
@@ -1408,23 +1400,37 @@ void SvgSink::DrawText() {
     }
     if (!visible) return;
 
+    // One position per character, each on a <tspan> but the first: many
+    // consumers honour only the first value of an x list.
+    std::string &text = s.textChars;
+    text.clear();
     open = "<text";
     open += frame;
     open += " x=\"";
-    if (advances) {
-        // Every position in one go: written in place, the string resized once.
-        const size_t at = open.size();
-        open.resize(at + xs.size() * (kNumberChars + 1));
-        char *const first = open.data() + at;
-        char *p = first;
-        for (size_t i = 0; i < xs.size(); ++i) {
-            if (i) *p++ = ' ';
-            p = WriteNumber(p, place(start + xs[i], 0).x);
+    size_t at = 0;
+    for (const Glyph &g : glyphs) {
+        if (g.cp == 0 || (dropSpaces && g.cp == ' ')) continue;
+        if (advances && at == 0) AppendNumber(open, place(start + xs[0], 0).x);
+        if (advances && at != 0) {
+            const size_t n = text.size();
+            text.resize(n + kNumberChars + 16);
+            char *p = text.data() + n;
+            std::memcpy(p, "<tspan x=\"", 10);
+            p = WriteNumber(p + 10, place(start + xs[at], 0).x);
+            *p++ = '"', *p++ = '>';
+            text.resize(size_t(p - text.data()));
         }
-        open.resize(at + size_t(p - first));
-    } else {
-        AppendNumber(open, place(0, 0).x);
+        // No space may collapse: a no-break space keeps its place in every
+        // consumer.
+        const uint32_t cp = advances && g.cp == ' ' ? 0xA0 : g.cp;
+        if (cp > 0x20 && cp < 0x7F && cp != '&' && cp != '<' && cp != '>' && cp != '"')
+            text += char(cp); // plain ASCII: nothing to escape
+        else
+            AppendXmlChar(text, cp);
+        if (advances && at != 0) text += "</tspan>";
+        ++at;
     }
+    if (!advances) AppendNumber(open, place(0, 0).x);
     open += "\" y=\"";
     AppendNumber(open, place(0, baseY).y);
     open += '"';

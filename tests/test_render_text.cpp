@@ -46,6 +46,26 @@ std::vector<double> Numbers(const std::string &list) {
     return v;
 }
 
+// The characters of a run and the position of each: the first on <text>,
+// every further one on a <tspan> of its own.
+std::string Chars(const XmlNode &text) {
+    std::string s = text.text;
+    for (const auto &c : text.children)
+        if (c->name == "tspan") s += c->text;
+    return s;
+}
+
+std::vector<double> Positions(const XmlNode &text) {
+    std::vector<double> xs = Numbers(*text.Attr("x"));
+    for (const auto &c : text.children) {
+        if (c->name != "tspan") continue;
+        const std::vector<double> x = Numbers(*c->Attr("x"));
+        EXPECT_EQ(x.size(), 1u);
+        xs.insert(xs.end(), x.begin(), x.end());
+    }
+    return xs;
+}
+
 TEST(RenderText, FontStyleColourAndAdvancesArrive) {
     Font font;
     font.height = -20;
@@ -59,8 +79,8 @@ TEST(RenderText, FontStyleColourAndAdvancesArrive) {
     const Rendered r = RenderText(font, t);
     const XmlNode *text = OnlyText(r);
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text, "H\xC3\xA9\xE2\x82\xAC");
-    EXPECT_EQ(Numbers(*text->Attr("x")), (std::vector<double>{10, 20, 32}));
+    EXPECT_EQ(Chars(*text), "H\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(Positions(*text), (std::vector<double>{10, 20, 32}));
     // Top alignment: the baseline lies an ascent below the reference point.
     const double y = text->Number("y");
     EXPECT_GT(y, 40 + 0.7 * 20);
@@ -112,7 +132,7 @@ TEST(RenderText, CharacterSetsDecodeToUnicode) {
         const Rendered r = RenderText(font, t);
         const XmlNode *text = OnlyText(r);
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(text->text, c.utf8);
+        EXPECT_EQ(Chars(*text), c.utf8);
     }
 }
 
@@ -122,7 +142,28 @@ TEST(RenderText, Utf16SurrogatePairsAndControlCharacters) {
     const Rendered r = RenderText(Font{}, t);
     const XmlNode *text = OnlyText(r);
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text, "\xF0\x9F\x98\x80x"); // U+1F600; the control code draws nothing
+    EXPECT_EQ(Chars(*text), "\xF0\x9F\x98\x80x"); // U+1F600; the control code draws nothing
+}
+
+TEST(RenderText, SpacesOfPlacedRunsTakeTheirPlaceButDrawOnlyUnderALine) {
+    for (uint8_t underline : {0, 1}) {
+        SCOPED_TRACE(int(underline));
+        Font font;
+        font.underline = underline;
+        ExtText t;
+        t.ref = {10, 40};
+        t.units = {'a', ' ', 'b'};
+        t.dx = {10, 10, 10};
+        const Rendered r = RenderText(font, t);
+        const XmlNode *text = OnlyText(r);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(Chars(*text), underline ? "a\xC2\xA0"
+                                            "b"
+                                          : "ab");
+        const std::vector<double> xs =
+            underline ? std::vector<double>{10, 20, 30} : std::vector<double>{10, 30};
+        EXPECT_EQ(Positions(*text), xs);
+    }
 }
 
 TEST(RenderText, AlignmentMovesTheRunAgainstItsReferencePoint) {
@@ -150,7 +191,7 @@ TEST(RenderText, AlignmentMovesTheRunAgainstItsReferencePoint) {
         const Rendered r = RenderText(font, t, kTransparent, c.align);
         const XmlNode *text = OnlyText(r);
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(Numbers(*text->Attr("x")), c.xs);
+        EXPECT_EQ(Positions(*text), c.xs);
         const double dy = (text->Number("y") - 50) / 10;
         EXPECT_GE(dy, c.dyMin - 1e-9);
         EXPECT_LE(dy, c.dyMax + 1e-9);
