@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <strings.h>
 #include <unordered_map>
 
 namespace emfhost::svg {
@@ -1302,6 +1303,27 @@ const char *GenericFamily(uint32_t familyClass) {
     }
 }
 
+// The face that Linux systems commonly have with the same metrics as a
+// common Windows face, so that text keeps the width its author saw; null
+// for faces without one.
+const char *MetricTwin(const std::string &face) {
+    static const struct {
+        const char *face, *twin;
+    } kTwins[] = {
+        {"arial", "Liberation Sans"},
+        {"helvetica", "Liberation Sans"},
+        {"times new roman", "Liberation Serif"},
+        {"times", "Liberation Serif"},
+        {"courier new", "Liberation Mono"},
+        {"courier", "Liberation Mono"},
+        {"calibri", "Carlito"},
+        {"cambria", "Caladea"},
+    };
+    for (const auto &t : kTwins)
+        if (strcasecmp(face.c_str(), t.face) == 0) return t.twin;
+    return nullptr;
+}
+
 } // namespace
 
 void SvgSink::DrawText() {
@@ -1438,15 +1460,27 @@ void SvgSink::DrawText() {
     style = "fill=\"";
     Hex(style, s.textColor);
     style += "\" font-family=\"";
+    // Signs of a symbol face that came through its table are Unicode: any
+    // font that has them will do.
+    const bool mapped = s.decoder.FaceMapped();
     std::string face;
-    for (char c : s.face)
-        if (c != '\'' && c != '"' && c != '&' && c != '<' && c != '>') face += c;
+    if (!mapped)
+        for (char c : s.face)
+            if (c != '\'' && c != '"' && c != '&' && c != '<' && c != '>') face += c;
     if (!face.empty()) {
         style += '\'';
         AppendEscaped(style, face);
         style += "', ";
+        if (const char *twin = MetricTwin(face)) {
+            style += '\'';
+            style += twin;
+            style += "', ";
+        }
     }
-    style += GenericFamily(s.familyClass);
+    if (mapped)
+        style += strcasecmp(s.face.c_str(), "symbol") == 0 ? "serif" : "sans-serif";
+    else
+        style += GenericFamily(s.familyClass);
     style += "\" font-size=\"";
     AppendNumber(style, size);
     style += '"';

@@ -119,6 +119,10 @@ TEST(RenderText, CharacterSetsDecodeToUnicode) {
         {"code page 936 pair", GB2312_CHARSET, u"SimSun", {0xC4, 0xE3}, "\xE4\xBD\xA0"},
         {"code page 950 pair", CHINESEBIG5_CHARSET, u"MingLiU", {0xA4, 0xA4}, "\xE4\xB8\xAD"},
         {"symbol set", SYMBOL_CHARSET, u"Symbol", {'a', 'W', 0xB3}, "\xCE\xB1\xCE\xA9\xE2\x89\xA5"},
+        {"dingbats", SYMBOL_CHARSET, u"Wingdings", {0xFC, 'l'}, "\xE2\x9C\x93\xE2\x9A\xAB"},
+        {"more dingbats", SYMBOL_CHARSET, u"Wingdings 2", {'P'}, "\xF0\x9F\x97\xB8"},
+        {"web dingbats", SYMBOL_CHARSET, u"WEBDINGS", {'a'}, "\xE2\x9C\x94"},
+        {"a symbol face without a table", SYMBOL_CHARSET, u"Marlett", {'a', 0xA0}, "a\xEF\x82\xA0"},
         {"markup characters are escaped", ANSI_CHARSET, u"Arial", {'<', '&', '>', '"'}, "<&>\""},
     };
     for (const Case &c : cases) {
@@ -133,6 +137,38 @@ TEST(RenderText, CharacterSetsDecodeToUnicode) {
         const XmlNode *text = OnlyText(r);
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(Chars(*text), c.utf8);
+    }
+}
+
+TEST(RenderText, FacesFallBackOnMetricTwinsAndMappedSymbolsOnAnyFont) {
+    struct Case {
+        const char16_t *face;
+        uint8_t charSet;
+        const char *family;
+    };
+    const Case cases[] = {
+        {u"Arial", ANSI_CHARSET, "'Arial', 'Liberation Sans', sans-serif"},
+        {u"TIMES NEW ROMAN", ANSI_CHARSET, "'TIMES NEW ROMAN', 'Liberation Serif', sans-serif"},
+        {u"Calibri", ANSI_CHARSET, "'Calibri', 'Carlito', sans-serif"},
+        {u"Cambria", ANSI_CHARSET, "'Cambria', 'Caladea', sans-serif"},
+        {u"Courier New", ANSI_CHARSET, "'Courier New', 'Liberation Mono', sans-serif"},
+        {u"Verdana", ANSI_CHARSET, "'Verdana', sans-serif"},
+        {u"Symbol", SYMBOL_CHARSET, "serif"},
+        {u"Wingdings", SYMBOL_CHARSET, "sans-serif"},
+        {u"Marlett", SYMBOL_CHARSET, "'Marlett', sans-serif"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.family);
+        Font font;
+        font.charSet = c.charSet;
+        font.face = c.face;
+        ExtText t;
+        t.type = EMR_EXTTEXTOUTA;
+        t.units = {'a'};
+        const Rendered r = RenderText(font, t);
+        const XmlNode *text = OnlyText(r);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->Inherited("font-family"), c.family);
     }
 }
 
