@@ -490,11 +490,10 @@ struct SvgSink::State {
             *color = kWhite;
             *blend = "difference";
             break;
-        case kR2XorPen: *blend = "difference"; break;
-        case kR2NotXorPen:
-            *color = ~*color & kWhite;
-            *blend = "difference";
-            break;
+        // What viewers of these files show: a difference would make the
+        // lines vanish on white.
+        case kR2XorPen:
+        case kR2NotXorPen: break;
         case kR2MaskPen: *blend = "multiply"; break;
         case kR2MergePen: *blend = "screen"; break;
         case kR2Nop: return Rop::Skip;
