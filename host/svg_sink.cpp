@@ -215,6 +215,7 @@ struct SvgSink::State {
     double textAngle = 0; // tenths of a degree, counter-clockwise
     Point textOrigin{};
     uint32_t textAlign = 0;
+    bool haveTextAlign = false;
     uint32_t rotatedAlign = 0; // the alignment a rotated frame implies
     bool inText = false;
     std::vector<Glyph> glyphs;
@@ -1088,6 +1089,7 @@ void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
         s.textAngle = 0;
         s.textOrigin = {double(to.x), double(to.y)};
         s.textAlign = to.alignment;
+        s.haveTextAlign = true;
         // Text that updates the current position starts at the current
         // position; the record's own reference point does not count.  The
         // origin the module sends then holds the sum of the two.
@@ -1100,10 +1102,15 @@ void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
         s.rotated = true;
         s.textAngle = -double(rb.angle); // the font's orientation
         s.textOrigin = {double(rb.origin.x), double(rb.origin.y)};
-        // The frame carries no alignment: the text sits in the frame, which
-        // lies above its origin (EXTTEXTOUT) or below it (POLYTEXTOUT).
-        s.rotatedAlign =
-            rb.origin.y == rb.frame.bottom && rb.frame.top != rb.frame.bottom ? TA_BOTTOM : 0;
+        // The frame carries no alignment.  The alignment is state the file
+        // rarely changes between runs, so the last one an unrotated run
+        // brought stands for it; before any, the text sits in the frame,
+        // which lies above its origin (EXTTEXTOUT) or below it (POLYTEXTOUT).
+        if (s.haveTextAlign)
+            s.rotatedAlign = s.textAlign & ~uint32_t(TA_UPDATECP);
+        else
+            s.rotatedAlign =
+                rb.origin.y == rb.frame.bottom && rb.frame.top != rb.frame.bottom ? TA_BOTTOM : 0;
         return;
     }
     case GOP_ROTATION_END:
@@ -1338,7 +1345,10 @@ void SvgSink::DrawText() {
     const Matrix &m = s.m;
     const Point o = m.Apply(s.textOrigin);
     const Point ex = m.ApplyVector(1, 0), ey = m.ApplyVector(0, 1);
-    const double hScale = std::hypot(ex.x, ex.y), vScale = std::hypot(ey.x, ey.y);
+    const double vScale = std::hypot(ey.x, ey.y);
+    // Advances run along the baseline, so they scale as the baseline does:
+    // by the y scale for text turned upright, not the x scale.
+    double hScale = std::hypot(ex.x, ex.y);
     // Text drawn under a world transform (graphics mode 2) arrives with its
     // height already multiplied by the world's y scale, taken as unsigned
     // 16-bit halves; the transform scales it once more, so that factor is
@@ -1358,6 +1368,7 @@ void SvgSink::DrawText() {
         const double t = s.textAngle / 10 * kPi / 180;
         const Point dir = m.ApplyVector(std::cos(t), -std::sin(t));
         angle = std::atan2(dir.y, dir.x) * 180 / kPi;
+        hScale = std::hypot(dir.x, dir.y);
     }
     angle = std::fmod(angle, 360);
     if (std::fabs(angle) < 1e-6) angle = 0;

@@ -284,6 +284,37 @@ TEST(RenderText, RotationTurnsInLogicalSpaceSoAnUpwardYAxisMirrorsIt) {
     }
 }
 
+TEST(RenderText, RotatedAdvancesScaleAlongTheBaselineAndKeepTheAlignment) {
+    // x units are twice as wide as y units: an upright run's advances take
+    // the y scale.  The alignment of the run before holds for the rotated one.
+    EmfBuilder b;
+    b.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+    b.Record(EMR_SETWINDOWEXTEX, {100, 100});
+    b.Record(EMR_SETVIEWPORTEXTEX, {200, 100});
+    b.Record(EMR_SETTEXTALIGN, {TA_CENTER | TA_BASELINE});
+    texttest::UseFont(b);
+    ExtText plain;
+    plain.ref = {10, 10};
+    plain.units = {'a'};
+    plain.dx = {10};
+    texttest::ExtTextOut(b, plain);
+    Font font;
+    font.orientation = 900;
+    texttest::CreateFont(b, 2, font);
+    b.Record(EMR_SELECTOBJECT, {2});
+    ExtText t;
+    t.ref = {50, 80};
+    t.units = {'u', 'p'};
+    t.dx = {10, 10};
+    texttest::ExtTextOut(b, t);
+    const Rendered r = RenderBytes(b.Finish());
+    const auto texts = r.Drawn("text");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(*texts[1]->Attr("transform"), "translate(100 80) rotate(-90)");
+    EXPECT_EQ(Positions(*texts[1]), (std::vector<double>{-10, 0}));
+    EXPECT_EQ(texts[1]->Number("y"), 0);
+}
+
 TEST(RenderText, WorldScaleSizesTheFontOnce) {
     // Under a world transform the module sends the height already scaled by
     // the world's y scale; the picture must not scale it a second time.
