@@ -810,327 +810,419 @@ SvgSink::~SvgSink() = default;
 
 // ---- drawing commands ----------------------------------------------------
 
-void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
-    State &s = *s_;
-    if (s.finished) return;
-    auto has = [&](uint32_t n) { return payload != nullptr && size >= n; };
-    switch (code) {
-    case GOP_POLY_END:
-    case GOP_RECTANGLE:
-    case GOP_ROUND_RECT:
-    case GOP_ELLIPSE:
-    case GOP_ARC:
-    case GOP_ARC_CLOCKWISE:
-    case GOP_CHORD:
-    case GOP_PIE:
-    case GOP_ANGLE_ARC:
-    case GOP_ANGLE_ARC_CLOCKWISE:
-    case GOP_LINE:
-    case GOP_LINE_TO:
-    case GOP_PIXEL:
-    case GOP_TEXT_END: stats_.drawCommands++; break;
-    default: break;
+// One handler per command, found by its code; `draws` counts the command
+// among those that draw.
+struct SvgSink::Command {
+    SvgSink &sink;
+    State &s;
+    uint32_t code, size;
+    const void *payload;
+    bool has(uint32_t n) const { return payload != nullptr && size >= n; }
+
+    struct Entry {
+        uint32_t code;
+        void (*run)(Command &);
+        bool draws;
+    };
+    static const Entry kTable[]; // sorted by code: Find searches it
+    static const Entry *Find(uint32_t code);
+
+    static void StockPen(Command &c);
+    static void Transform(Command &c);
+    static void PolyBegin(Command &c);
+    static void PolyPoints(Command &c);
+    static void PolyEnd(Command &c);
+    static void MoveTo(Command &c);
+    static void LineTo(Command &c);
+    static void Rectangle(Command &c);
+    static void RoundRect(Command &c);
+    static void Ellipse(Command &c);
+    static void Arc(Command &c);
+    static void AngleArc(Command &c);
+    static void Line(Command &c);
+    static void Pixel(Command &c);
+    static void FloodFill(Command &c);
+    static void PathBegin(Command &c);
+    static void PathEnd(Command &c);
+    static void CloseFigure(Command &c);
+    static void PathDraw(Command &c);
+    static void TextOrigin(Command &c);
+    static void RotationBegin(Command &c);
+    static void RotationEnd(Command &c);
+    static void TextBegin(Command &c);
+    static void TextEnd(Command &c);
+};
+
+void SvgSink::Command::StockPen(Command &c) {
+    // a stock pen, sent as a command
+    c.sink.EmitGraphicAttr(GAT_PEN, c.size, c.payload);
+}
+
+void SvgSink::Command::Transform(Command &c) {
+    State &s = c.s;
+    s.FlushLine();
+    TransformFromPayload(c.payload, c.size, s.res, &s.m, &s.fixedRatio);
+    s.worldScaleY = 0;
+    if (c.has(TRANSFORM_PAYLOAD_SIZE(1))) {
+        const auto t = Load<TransformBlock>(static_cast<const uint8_t *>(c.payload) + 4);
+        const uint32_t count = Load<uint32_t>(c.payload);
+        if (count == 2 || (count == 1 && t.flags == TRANSFORM_ALL)) s.worldScaleY = t.scaleY;
     }
-    switch (code) {
-    case GOP_STOCK_PEN: // a stock pen, sent as a command
-        EmitGraphicAttr(GAT_PEN, size, payload);
+}
+
+void SvgSink::Command::PolyBegin(Command &c) {
+    State &s = c.s;
+    if (!c.has(sizeof(PolyBeginPayload))) return;
+    const auto pb = Load<PolyBeginPayload>(c.payload);
+    s.inPoly = true;
+    s.polyKind = pb.kind;
+    s.polyPoints.clear();
+    s.polyPoints.reserve(std::min<uint32_t>(pb.count, 1u << 16));
+}
+
+void SvgSink::Command::PolyPoints(Command &c) {
+    State &s = c.s;
+    if (!s.inPoly || c.payload == nullptr) return;
+    const auto *p = static_cast<const uint8_t *>(c.payload);
+    for (uint32_t off = 0; off + sizeof(EmfPoint) <= c.size; off += sizeof(EmfPoint)) {
+        const auto pt = Load<EmfPoint>(p + off);
+        s.polyPoints.push_back({double(pt.x), double(pt.y)});
+    }
+}
+
+void SvgSink::Command::PolyEnd(Command &c) {
+    State &s = c.s;
+    if (!s.inPoly) return;
+    s.inPoly = false;
+    const std::vector<Point> &pts = s.polyPoints;
+    PathBuilder fig = s.Fresh();
+    PathBuilder &b = s.InPath() ? s.path : fig;
+    const uint32_t kind = s.polyKind;
+    if (kind != POLY_KIND_POLYLINE) s.pathOnlyPolylines = false;
+    const bool to = kind == POLY_KIND_POLYLINE_TO || kind == POLY_KIND_BEZIER_TO;
+    size_t i = 0;
+    if (to) {
+        if (pts.empty()) return;
+        if (!b.hasCurrent() || !s.InPath()) b.MoveTo(s.cp.x, s.cp.y);
+    } else {
+        if (pts.empty()) return;
+        b.MoveTo(pts[0].x, pts[0].y);
+        i = 1;
+    }
+    if (kind == POLY_KIND_BEZIER || kind == POLY_KIND_BEZIER_TO) {
+        for (; i + 2 < pts.size(); i += 3)
+            b.CubicTo(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+    } else {
+        for (; i < pts.size(); ++i)
+            b.LineTo(pts[i].x, pts[i].y);
+    }
+    if (kind == POLY_KIND_POLYGON) b.Close();
+    if (to) s.cp = pts.back();
+    if (!s.InPath()) s.Draw(fig.Take(), kind == POLY_KIND_POLYGON, true);
+}
+
+void SvgSink::Command::MoveTo(Command &c) {
+    State &s = c.s;
+    if (!c.has(8)) return;
+    const auto p = Load<EmfPoint>(c.payload);
+    s.cp = {double(p.x), double(p.y)};
+    if (s.InPath()) {
+        s.pathOnlyPolylines = false;
+        s.path.MoveTo(p.x, p.y);
+    }
+}
+
+void SvgSink::Command::LineTo(Command &c) {
+    State &s = c.s;
+    if (!c.has(8)) return;
+    const auto p = Load<EmfPoint>(c.payload);
+    const Point from = s.cp;
+    s.cp = {double(p.x), double(p.y)};
+    if (s.InPath()) {
+        s.pathOnlyPolylines = false;
+        if (!s.path.hasCurrent()) s.path.MoveTo(from.x, from.y);
+        s.path.LineTo(p.x, p.y);
         return;
-    case GOP_TRANSFORM:
+    }
+    if (!s.PenVisible()) return;
+    uint32_t color = s.pen.color;
+    const char *blend = nullptr;
+    if (s.ApplyRop(&color, &blend) == State::Rop::Skip) return;
+    if (blend != nullptr || (s.PenDashed() && s.bkMode == kBkOpaque)) {
+        PathBuilder seg = s.Fresh();
+        seg.MoveTo(from.x, from.y);
+        seg.LineTo(p.x, p.y);
+        s.Draw(seg.Take(), false, true);
+        return;
+    }
+    // Consecutive line-tos with one pen become one polyline.
+    const std::string style = s.StrokeAttrs(color, s.PenDashed());
+    const Point last = s.line.current();
+    if (s.line.empty() || style != s.lineStyle || last.x != from.x || last.y != from.y) {
         s.FlushLine();
-        TransformFromPayload(payload, size, s.res, &s.m, &s.fixedRatio);
-        s.worldScaleY = 0;
-        if (has(TRANSFORM_PAYLOAD_SIZE(1))) {
-            const auto t = Load<TransformBlock>(static_cast<const uint8_t *>(payload) + 4);
-            const uint32_t count = Load<uint32_t>(payload);
-            if (count == 2 || (count == 1 && t.flags == TRANSFORM_ALL)) s.worldScaleY = t.scaleY;
-        }
-        return;
-    case GOP_POLY_BEGIN: {
-        if (!has(sizeof(PolyBeginPayload))) return;
-        const auto pb = Load<PolyBeginPayload>(payload);
-        s.inPoly = true;
-        s.polyKind = pb.kind;
-        s.polyPoints.clear();
-        s.polyPoints.reserve(std::min<uint32_t>(pb.count, 1u << 16));
+        s.lineStyle = style;
+        s.line.MoveTo(from.x, from.y);
+    }
+    s.line.LineTo(p.x, p.y);
+}
+
+void SvgSink::Command::Rectangle(Command &c) {
+    State &s = c.s;
+    if (!c.has(sizeof(EmfRect))) return;
+    const EmfRect box = s.InsideFrame(Load<EmfRect>(c.payload));
+    if (s.InPath()) s.pathOnlyPolylines = false;
+    PathBuilder fig = s.Fresh();
+    AddRectangle(s.InPath() ? s.path : fig, box.left, box.top, box.right, box.bottom);
+    if (!s.InPath()) s.Draw(fig.Take(), true, true, &box);
+}
+
+void SvgSink::Command::RoundRect(Command &c) {
+    State &s = c.s;
+    if (!c.has(sizeof(RoundRectPayload))) return;
+    const auto rr = Load<RoundRectPayload>(c.payload);
+    const EmfRect box = s.InsideFrame(rr.box);
+    PathBuilder fig = s.Fresh();
+    AddRoundRect(fig, box.left, box.top, box.right, box.bottom, rr.cornerWidth, rr.cornerHeight);
+    s.pathOnlyPolylines = false;
+    s.Output(fig, true, true);
+}
+
+void SvgSink::Command::Ellipse(Command &c) {
+    State &s = c.s;
+    if (!c.has(sizeof(EmfRect))) return;
+    const EmfRect box = s.InsideFrame(Load<EmfRect>(c.payload));
+    PathBuilder fig = s.Fresh();
+    AddEllipse(fig, box.left, box.top, box.right, box.bottom);
+    s.pathOnlyPolylines = false;
+    s.Output(fig, true, true);
+}
+
+void SvgSink::Command::Arc(Command &c) {
+    State &s = c.s;
+    if (!c.has(sizeof(ArcPayload))) return;
+    const auto arc = Load<ArcPayload>(c.payload);
+    const EmfRect box = s.InsideFrame(arc.box);
+    const int32_t xs = arc.start.x, ys = arc.start.y, xe = arc.end.x, ye = arc.end.y;
+    const ArcShape shape = c.code == GOP_CHORD ? ArcShape::Chord
+                           : c.code == GOP_PIE ? ArcShape::Pie
+                                               : ArcShape::Arc;
+    // Chords and pies carry no direction of their own: they follow the
+    // default counter-clockwise one.
+    const bool clockwise = c.code == GOP_ARC_CLOCKWISE;
+    s.pathOnlyPolylines = false;
+    if (s.InPath()) {
+        AddBoxArc(s.path, box, xs, ys, xe, ye, clockwise, shape,
+                  shape == ArcShape::Arc && s.path.hasCurrent());
         return;
     }
-    case GOP_POLY_POINTS: {
-        if (!s.inPoly || payload == nullptr) return;
-        const auto *p = static_cast<const uint8_t *>(payload);
-        for (uint32_t off = 0; off + sizeof(EmfPoint) <= size; off += sizeof(EmfPoint)) {
-            const auto pt = Load<EmfPoint>(p + off);
-            s.polyPoints.push_back({double(pt.x), double(pt.y)});
-        }
+    PathBuilder fig = s.Fresh();
+    AddBoxArc(fig, box, xs, ys, xe, ye, clockwise, shape, false);
+    s.Draw(fig.Take(), shape != ArcShape::Arc, true);
+}
+
+void SvgSink::Command::AngleArc(Command &c) {
+    State &s = c.s;
+    if (!c.has(sizeof(AngleArcPayload))) return;
+    const auto aa = Load<AngleArcPayload>(c.payload);
+    const EmfRect box = aa.box;
+    const int32_t a0 = aa.startAngle, a1 = aa.endAngle;
+    const bool clockwise = c.code == GOP_ANGLE_ARC_CLOCKWISE;
+    s.pathOnlyPolylines = false;
+    if (s.InPath()) {
+        AddAngleArc(s.path, box, a0, a1, clockwise, s.path.hasCurrent());
         return;
     }
-    case GOP_POLY_END: {
-        if (!s.inPoly) return;
-        s.inPoly = false;
-        const std::vector<Point> &pts = s.polyPoints;
-        PathBuilder fig = s.Fresh();
-        PathBuilder &b = s.InPath() ? s.path : fig;
-        const uint32_t kind = s.polyKind;
-        if (kind != POLY_KIND_POLYLINE) s.pathOnlyPolylines = false;
-        const bool to = kind == POLY_KIND_POLYLINE_TO || kind == POLY_KIND_BEZIER_TO;
-        size_t i = 0;
-        if (to) {
-            if (pts.empty()) return;
-            if (!b.hasCurrent() || !s.InPath()) b.MoveTo(s.cp.x, s.cp.y);
-        } else {
-            if (pts.empty()) return;
-            b.MoveTo(pts[0].x, pts[0].y);
-            i = 1;
-        }
-        if (kind == POLY_KIND_BEZIER || kind == POLY_KIND_BEZIER_TO) {
-            for (; i + 2 < pts.size(); i += 3)
-                b.CubicTo(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x,
-                          pts[i + 2].y);
-        } else {
-            for (; i < pts.size(); ++i)
-                b.LineTo(pts[i].x, pts[i].y);
-        }
-        if (kind == POLY_KIND_POLYGON) b.Close();
-        if (to) s.cp = pts.back();
-        if (!s.InPath()) s.Draw(fig.Take(), kind == POLY_KIND_POLYGON, true);
-        return;
+    PathBuilder fig = s.Fresh();
+    AddAngleArc(fig, box, a0, a1, clockwise, false);
+    s.Draw(fig.Take(), false, true);
+}
+
+void SvgSink::Command::Line(Command &c) {
+    State &s = c.s;
+    if (!c.has(sizeof(LinePayload))) return;
+    const auto l = Load<LinePayload>(c.payload);
+    PathBuilder fig = s.Fresh();
+    fig.MoveTo(l.x1, l.y1);
+    fig.LineTo(l.x2, l.y2);
+    s.pathOnlyPolylines = false;
+    s.Output(fig, false, true);
+}
+
+void SvgSink::Command::Pixel(Command &c) {
+    State &s = c.s;
+    if (!c.has(sizeof(PixelPayload))) return;
+    const auto px = Load<PixelPayload>(c.payload);
+    const Point q = s.m.Apply(px.x, px.y);
+    s.FlushLine();
+    std::string open = "<rect x=\"";
+    AppendNumber(open, std::floor(q.x));
+    open += "\" y=\"";
+    AppendNumber(open, std::floor(q.y));
+    open += "\" width=\"1\" height=\"1\"";
+    std::string fill = "fill=\"";
+    Hex(fill, px.color);
+    fill += '"';
+    s.Emit({open}, {"/>"}, fill);
+    c.sink.stats_.elements++;
+}
+
+void SvgSink::Command::FloodFill(Command &c) {
+    c.sink.stats_.floodFills++;
+    return;
+}
+
+void SvgSink::Command::PathBegin(Command &c) {
+    State &s = c.s;
+    s.FlushLine();
+    if (s.pathDepth++ == 0) {
+        s.path.Take();
+        s.savedLastPath = s.lastPath;
+        s.breakSincePathBegin = false;
+        s.pathOnlyPolylines = true;
     }
-    case GOP_MOVE_TO: {
-        if (!has(8)) return;
-        const auto p = Load<EmfPoint>(payload);
-        s.cp = {double(p.x), double(p.y)};
-        if (s.InPath()) {
-            s.pathOnlyPolylines = false;
-            s.path.MoveTo(p.x, p.y);
-        }
-        return;
+}
+
+void SvgSink::Command::PathEnd(Command &c) {
+    State &s = c.s;
+    if (s.pathDepth == 0) return;
+    if (--s.pathDepth == 0) {
+        s.lastPath = std::make_shared<const std::string>(s.path.Take());
     }
-    case GOP_LINE_TO: {
-        if (!has(8)) return;
-        const auto p = Load<EmfPoint>(payload);
-        const Point from = s.cp;
-        s.cp = {double(p.x), double(p.y)};
-        if (s.InPath()) {
-            s.pathOnlyPolylines = false;
-            if (!s.path.hasCurrent()) s.path.MoveTo(from.x, from.y);
-            s.path.LineTo(p.x, p.y);
-            return;
-        }
-        if (!s.PenVisible()) return;
-        uint32_t color = s.pen.color;
-        const char *blend = nullptr;
-        if (s.ApplyRop(&color, &blend) == State::Rop::Skip) return;
-        if (blend != nullptr || (s.PenDashed() && s.bkMode == kBkOpaque)) {
-            PathBuilder seg = s.Fresh();
-            seg.MoveTo(from.x, from.y);
-            seg.LineTo(p.x, p.y);
-            s.Draw(seg.Take(), false, true);
-            return;
-        }
-        // Consecutive line-tos with one pen become one polyline.
-        const std::string style = s.StrokeAttrs(color, s.PenDashed());
-        const Point last = s.line.current();
-        if (s.line.empty() || style != s.lineStyle || last.x != from.x || last.y != from.y) {
-            s.FlushLine();
-            s.lineStyle = style;
-            s.line.MoveTo(from.x, from.y);
-        }
-        s.line.LineTo(p.x, p.y);
-        return;
-    }
-    case GOP_RECTANGLE: {
-        if (!has(sizeof(EmfRect))) return;
-        const EmfRect box = s.InsideFrame(Load<EmfRect>(payload));
-        if (s.InPath()) s.pathOnlyPolylines = false;
-        PathBuilder fig = s.Fresh();
-        AddRectangle(s.InPath() ? s.path : fig, box.left, box.top, box.right, box.bottom);
-        if (!s.InPath()) s.Draw(fig.Take(), true, true, &box);
-        return;
-    }
-    case GOP_ROUND_RECT: {
-        if (!has(sizeof(RoundRectPayload))) return;
-        const auto rr = Load<RoundRectPayload>(payload);
-        const EmfRect box = s.InsideFrame(rr.box);
-        PathBuilder fig = s.Fresh();
-        AddRoundRect(fig, box.left, box.top, box.right, box.bottom, rr.cornerWidth,
-                     rr.cornerHeight);
-        s.pathOnlyPolylines = false;
-        s.Output(fig, true, true);
-        return;
-    }
-    case GOP_ELLIPSE: {
-        if (!has(sizeof(EmfRect))) return;
-        const EmfRect box = s.InsideFrame(Load<EmfRect>(payload));
-        PathBuilder fig = s.Fresh();
-        AddEllipse(fig, box.left, box.top, box.right, box.bottom);
-        s.pathOnlyPolylines = false;
-        s.Output(fig, true, true);
-        return;
-    }
-    case GOP_ARC:
-    case GOP_ARC_CLOCKWISE:
-    case GOP_CHORD:
-    case GOP_PIE: {
-        if (!has(sizeof(ArcPayload))) return;
-        const auto arc = Load<ArcPayload>(payload);
-        const EmfRect box = s.InsideFrame(arc.box);
-        const int32_t xs = arc.start.x, ys = arc.start.y, xe = arc.end.x, ye = arc.end.y;
-        const ArcShape shape = code == GOP_CHORD ? ArcShape::Chord
-                               : code == GOP_PIE ? ArcShape::Pie
-                                                 : ArcShape::Arc;
-        // Chords and pies carry no direction of their own: they follow the
-        // default counter-clockwise one.
-        const bool clockwise = code == GOP_ARC_CLOCKWISE;
-        s.pathOnlyPolylines = false;
-        if (s.InPath()) {
-            AddBoxArc(s.path, box, xs, ys, xe, ye, clockwise, shape,
-                      shape == ArcShape::Arc && s.path.hasCurrent());
-            return;
-        }
-        PathBuilder fig = s.Fresh();
-        AddBoxArc(fig, box, xs, ys, xe, ye, clockwise, shape, false);
-        s.Draw(fig.Take(), shape != ArcShape::Arc, true);
-        return;
-    }
-    case GOP_ANGLE_ARC:
-    case GOP_ANGLE_ARC_CLOCKWISE: {
-        if (!has(sizeof(AngleArcPayload))) return;
-        const auto aa = Load<AngleArcPayload>(payload);
-        const EmfRect box = aa.box;
-        const int32_t a0 = aa.startAngle, a1 = aa.endAngle;
-        const bool clockwise = code == GOP_ANGLE_ARC_CLOCKWISE;
-        s.pathOnlyPolylines = false;
-        if (s.InPath()) {
-            AddAngleArc(s.path, box, a0, a1, clockwise, s.path.hasCurrent());
-            return;
-        }
-        PathBuilder fig = s.Fresh();
-        AddAngleArc(fig, box, a0, a1, clockwise, false);
-        s.Draw(fig.Take(), false, true);
-        return;
-    }
-    case GOP_LINE: {
-        if (!has(sizeof(LinePayload))) return;
-        const auto l = Load<LinePayload>(payload);
-        PathBuilder fig = s.Fresh();
-        fig.MoveTo(l.x1, l.y1);
-        fig.LineTo(l.x2, l.y2);
-        s.pathOnlyPolylines = false;
-        s.Output(fig, false, true);
-        return;
-    }
-    case GOP_PIXEL: {
-        if (!has(sizeof(PixelPayload))) return;
-        const auto px = Load<PixelPayload>(payload);
-        const Point q = s.m.Apply(px.x, px.y);
-        s.FlushLine();
-        std::string open = "<rect x=\"";
-        AppendNumber(open, std::floor(q.x));
-        open += "\" y=\"";
-        AppendNumber(open, std::floor(q.y));
-        open += "\" width=\"1\" height=\"1\"";
-        std::string fill = "fill=\"";
-        Hex(fill, px.color);
-        fill += '"';
-        s.Emit({open}, {"/>"}, fill);
-        stats_.elements++;
-        return;
-    }
-    case GOP_FLOOD_FILL: stats_.floodFills++; return;
-    case GOP_PATH_BEGIN:
-        s.FlushLine();
-        if (s.pathDepth++ == 0) {
-            s.path.Take();
-            s.savedLastPath = s.lastPath;
-            s.breakSincePathBegin = false;
-            s.pathOnlyPolylines = true;
-        }
-        return;
-    case GOP_PATH_END:
-        if (s.pathDepth == 0) return;
-        if (--s.pathDepth == 0) {
-            s.lastPath = std::make_shared<const std::string>(s.path.Take());
-        }
-        return;
-    case GOP_CLOSE_FIGURE:
-        if (s.InPath()) s.path.Close();
-        return;
-    case GOP_PATH_DRAW: {
-        // A figure list inside a path adds to it.
-        if (!has(sizeof(PathDrawPayload)) || s.InPath()) return;
-        const uint32_t mode = Load<PathDrawPayload>(payload).mode;
-        std::string d = s.lastPath != nullptr ? *s.lastPath : std::string();
-        bool fill = (mode & PATH_DRAW_FILL) != 0, stroke = (mode & PATH_DRAW_STROKE) != 0;
-        if (!s.breakSincePathBegin) {
-            // A figure list drawn by one record: polyline lists are lines,
-            // and the list's own path is no path of the file's.
-            if (s.pathOnlyPolylines) {
-                fill = false;
-                // Every " Z" out, in one pass (one erase each was quadratic
-                // in a list of many figures).
-                size_t to = 0;
-                for (size_t from = 0; from < d.size();) {
-                    if (d[from] == ' ' && from + 1 < d.size() && d[from + 1] == 'Z') {
-                        from += 2;
-                        continue;
-                    }
-                    d[to++] = d[from++];
+}
+
+void SvgSink::Command::CloseFigure(Command &c) {
+    State &s = c.s;
+    if (s.InPath()) s.path.Close();
+}
+
+void SvgSink::Command::PathDraw(Command &c) {
+    State &s = c.s;
+    // A figure list inside a path adds to it.
+    if (!c.has(sizeof(PathDrawPayload)) || s.InPath()) return;
+    const uint32_t mode = Load<PathDrawPayload>(c.payload).mode;
+    std::string d = s.lastPath != nullptr ? *s.lastPath : std::string();
+    bool fill = (mode & PATH_DRAW_FILL) != 0, stroke = (mode & PATH_DRAW_STROKE) != 0;
+    if (!s.breakSincePathBegin) {
+        // A figure list drawn by one record: polyline lists are lines,
+        // and the list's own path is no path of the file's.
+        if (s.pathOnlyPolylines) {
+            fill = false;
+            // Every " Z" out, in one pass (one erase each was quadratic
+            // in a list of many figures).
+            size_t to = 0;
+            for (size_t from = 0; from < d.size();) {
+                if (d[from] == ' ' && from + 1 < d.size() && d[from + 1] == 'Z') {
+                    from += 2;
+                    continue;
                 }
-                d.resize(to);
+                d[to++] = d[from++];
             }
-            s.lastPath = s.savedLastPath;
+            d.resize(to);
         }
-        s.Draw(d, fill, stroke);
-        return;
+        s.lastPath = s.savedLastPath;
     }
-    case GOP_TEXT_ORIGIN: {
-        if (!has(sizeof(TextOriginPayload))) return;
-        const auto to = Load<TextOriginPayload>(payload);
-        s.rotated = false;
-        s.textAngle = 0;
-        s.textOrigin = {double(to.x), double(to.y)};
-        s.textAlign = to.alignment;
-        s.haveTextAlign = true;
-        // Text that updates the current position starts at the current
-        // position; the record's own reference point does not count.  The
-        // origin the module sends then holds the sum of the two.
-        if (to.alignment & TA_UPDATECP) s.textOrigin = s.cp;
-        return;
-    }
-    case GOP_ROTATION_BEGIN: {
-        if (!has(sizeof(RotationBeginPayload))) return;
-        const auto rb = Load<RotationBeginPayload>(payload);
-        s.rotated = true;
-        s.textAngle = -double(rb.angle); // the font's orientation
-        s.textOrigin = {double(rb.origin.x), double(rb.origin.y)};
-        // The frame carries no alignment.  The alignment is state the file
-        // rarely changes between runs, so the last one an unrotated run
-        // brought stands for it; before any, the text sits in the frame,
-        // which lies above its origin (EXTTEXTOUT) or below it (POLYTEXTOUT).
-        if (s.haveTextAlign)
-            s.rotatedAlign = s.textAlign & ~uint32_t(TA_UPDATECP);
-        else
-            s.rotatedAlign =
-                rb.origin.y == rb.frame.bottom && rb.frame.top != rb.frame.bottom ? TA_BOTTOM : 0;
-        return;
-    }
-    case GOP_ROTATION_END:
-        s.rotated = false;
-        s.textAngle = 0;
-        return;
-    case GOP_TEXT_BEGIN:
-        s.inText = true;
-        s.glyphs.clear();
-        s.face.clear();
-        s.decoder.SetFace({});
-        return;
-    case GOP_TEXT_END:
-        if (!s.inText) return;
-        s.inText = false;
-        if (uint32_t c = s.decoder.Flush()) s.glyphs.push_back({c});
-        DrawText();
-        return;
-    default: return;
-    }
+    s.Draw(d, fill, stroke);
+}
+
+void SvgSink::Command::TextOrigin(Command &c) {
+    State &s = c.s;
+    if (!c.has(sizeof(TextOriginPayload))) return;
+    const auto to = Load<TextOriginPayload>(c.payload);
+    s.rotated = false;
+    s.textAngle = 0;
+    s.textOrigin = {double(to.x), double(to.y)};
+    s.textAlign = to.alignment;
+    s.haveTextAlign = true;
+    // Text that updates the current position starts at the current
+    // position; the record's own reference point does not count.  The
+    // origin the module sends then holds the sum of the two.
+    if (to.alignment & TA_UPDATECP) s.textOrigin = s.cp;
+}
+
+void SvgSink::Command::RotationBegin(Command &c) {
+    State &s = c.s;
+    if (!c.has(sizeof(RotationBeginPayload))) return;
+    const auto rb = Load<RotationBeginPayload>(c.payload);
+    s.rotated = true;
+    s.textAngle = -double(rb.angle); // the font's orientation
+    s.textOrigin = {double(rb.origin.x), double(rb.origin.y)};
+    // The frame carries no alignment.  The alignment is state the file
+    // rarely changes between runs, so the last one an unrotated run
+    // brought stands for it; before any, the text sits in the frame,
+    // which lies above its origin (EXTTEXTOUT) or below it (POLYTEXTOUT).
+    if (s.haveTextAlign)
+        s.rotatedAlign = s.textAlign & ~uint32_t(TA_UPDATECP);
+    else
+        s.rotatedAlign =
+            rb.origin.y == rb.frame.bottom && rb.frame.top != rb.frame.bottom ? TA_BOTTOM : 0;
+}
+
+void SvgSink::Command::RotationEnd(Command &c) {
+    State &s = c.s;
+    s.rotated = false;
+    s.textAngle = 0;
+}
+
+void SvgSink::Command::TextBegin(Command &c) {
+    State &s = c.s;
+    s.inText = true;
+    s.glyphs.clear();
+    s.face.clear();
+    s.decoder.SetFace({});
+}
+
+void SvgSink::Command::TextEnd(Command &c) {
+    State &s = c.s;
+    if (!s.inText) return;
+    s.inText = false;
+    if (uint32_t c = s.decoder.Flush()) s.glyphs.push_back({c});
+    c.sink.DrawText();
+}
+
+const SvgSink::Command::Entry SvgSink::Command::kTable[] = {
+    {GOP_STOCK_PEN, StockPen, false},
+    {GOP_TRANSFORM, Transform, false},
+    {GOP_ARC, Arc, true},
+    {GOP_CHORD, Arc, true},
+    {GOP_ELLIPSE, Ellipse, true},
+    {GOP_FLOOD_FILL, FloodFill, false},
+    {GOP_LINE, Line, true},
+    {GOP_PIE, Arc, true},
+    {GOP_POLY_BEGIN, PolyBegin, false},
+    {GOP_POLY_END, PolyEnd, true},
+    {GOP_RECTANGLE, Rectangle, true},
+    {GOP_PATH_BEGIN, PathBegin, false},
+    {GOP_PATH_END, PathEnd, false},
+    {GOP_CLOSE_FIGURE, CloseFigure, false},
+    {GOP_PATH_DRAW, PathDraw, false},
+    {GOP_ROUND_RECT, RoundRect, true},
+    {GOP_PIXEL, Pixel, true},
+    {GOP_TEXT_ORIGIN, TextOrigin, false},
+    {GOP_POLY_POINTS, PolyPoints, false},
+    {GOP_ANGLE_ARC, AngleArc, true},
+    {GOP_MOVE_TO, MoveTo, false},
+    {GOP_LINE_TO, LineTo, true},
+    {GOP_ARC_CLOCKWISE, Arc, true},
+    {GOP_ANGLE_ARC_CLOCKWISE, AngleArc, true},
+    {GOP_ROTATION_BEGIN, RotationBegin, false},
+    {GOP_ROTATION_END, RotationEnd, false},
+    {GOP_TEXT_BEGIN, TextBegin, false},
+    {GOP_TEXT_END, TextEnd, true},
+};
+
+const SvgSink::Command::Entry *SvgSink::Command::Find(uint32_t code) {
+    const Entry *e = std::lower_bound(std::begin(kTable), std::end(kTable), code,
+                                      [](const Entry &x, uint32_t v) { return x.code < v; });
+    return e != std::end(kTable) && e->code == code ? e : nullptr;
+}
+
+void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
+    if (s_->finished) return;
+    const Command::Entry *e = Command::Find(code);
+    if (e == nullptr) return;
+    if (e->draws) stats_.drawCommands++;
+    Command c{*this, *s_, code, size, payload};
+    e->run(c);
 }
 
 void SvgSink::EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload) {
