@@ -1,0 +1,800 @@
+// The SVG renderer's drawing state and the parts that share it: the
+// document writer (groups, spill file, head), the clip algebra, the paint
+// (pens, brushes, patterns, gradients, raster operations) and text.  Only
+// the renderer's own files include it.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "emfhost/svg_sink.h"
+
+namespace emfhost::svg {
+
+inline constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kWhite = 0x00FFFFFF;
+constexpr uint32_t kBkTransparent = 1, kBkOpaque = BK_MODE_OPAQUE;
+constexpr uint32_t kFillAlternate = 1;
+constexpr uint32_t kPenNull = 5, kPenInsideFrame = 6;
+constexpr uint32_t kClipOff = 0;
+// Typical proportions of a font's ascent and descent to its height.
+constexpr double kAscent = 0.89, kDescent = 0.22;
+
+// The raster operations (GAT_ROP2) that have an SVG counterpart.
+constexpr uint32_t kR2Black = 1, kR2NotCopyPen = 4, kR2Not = 6, kR2XorPen = 7, kR2MaskPen = 9,
+                   kR2NotXorPen = 10, kR2Nop = 11, kR2MergePen = 15, kR2White = 16;
+
+// A temporary file nobody else can open: made unnamed in $TMPDIR (or
+// /tmp), or where that file system cannot, named by mkostemp and unlinked
+// at once.  -1 when neither works.
+inline int OpenTemporary() {
+    const char *dir = std::getenv("TMPDIR");
+    if (dir == nullptr || *dir == '\0') dir = "/tmp";
+    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = std::string(dir) + "/emfhost-svg-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+    return fd;
+}
+
+// "#rrggbb" of a COLORREF (red in the low byte).
+inline void Hex(std::string &out, uint32_t colorref) {
+    static const char kDigits[] = "0123456789abcdef";
+    char buf[7] = {'#'};
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t c = (colorref >> (8 * i)) & 0xFF;
+        buf[1 + 2 * i] = kDigits[c >> 4];
+        buf[2 + 2 * i] = kDigits[c & 0xF];
+    }
+    out.append(buf, sizeof buf);
+}
+
+inline std::string Hex(uint32_t colorref) {
+    std::string s;
+    Hex(s, colorref);
+    return s;
+}
+
+template <typename T> T Load(const void *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+struct Glyph {
+    uint32_t cp = 0; // 0: a character that draws nothing (a control code)
+    bool hasAdvance = false;
+    int32_t advance = 0;
+};
+
+// One step of the clip: replace, or combine the current clip with a path.
+// The path is shared (many steps may use one large path), and the <defs>
+// made for the step are remembered: the clip only ever grows by steps at
+// its end or starts afresh, so a step's definitions stay right for it, and
+// opening the clip again costs nothing new in <defs>.
+struct ClipOp {
+    uint32_t op = CLIP_PATH_COPY;
+    std::shared_ptr<const std::string> path; // null with op 0: the whole page
+    bool evenOdd = true;
+    std::string clipId, maskId; // its <clipPath>, its <mask>, once made
+
+    const std::string &d() const {
+        static const std::string kNone;
+        return path != nullptr ? *path : kNone;
+    }
+};
+
+struct ImageObject {
+    bool haveBits = false;
+    SubStreamBitmap bitmap;
+    uint32_t recordType = 0;
+    uint32_t rop = ROP_SRCCOPY; // the record's raster operation, read from the file
+    bool haveInfo = false;
+    ImageInfo info{};
+};
+
+// A bitmap pattern brush's picture, decoded and encoded once per stretch of
+// the file it comes from however often the brush is selected: one <image>
+// in <defs>, which the pattern of every brush origin uses.
+struct PatternSource {
+    bool ok = false;
+    uint32_t width = 0, height = 0;
+    std::string uri;   // the PNG, until it goes into <defs>
+    std::string defId; // its <image>, once made
+};
+
+// A selection of a bitmap pattern brush: the picture it shows.
+struct PatternImage {
+    bool ok = false;
+    uint64_t source = 0; // offset << 32 | length of the picture in the file
+};
+
+// An element's text in pieces: `open` is "<tag attrs", `close` is "/>" or
+// ">content</tag>"; the group's style goes between them when it stands alone.
+using Pieces = std::initializer_list<std::string_view>;
+
+struct SvgSink::State {
+    // ---- output
+    std::string defs, body;
+    // With a spill file, the body beyond kSpillBytes waits there instead of
+    // in memory (the head, which must come first, is known only at the end).
+    static constexpr size_t kSpillBytes = 4 << 20;
+    bool spillBody = false;
+    int spillFd = -1;
+    uint64_t spilled = 0; // bytes moved there
+    uint32_t nextId = 1;
+    // The current style group.  Its first element waits until a second one
+    // shows whether the group needs a <g> of its own; later ones go
+    // straight to the body.
+    std::string groupStyle;
+    uint32_t groupCount = 0;
+    std::string firstOpen, firstClose;
+    uint32_t clipVersion = 0, openClipVersion = 0;
+    int clipGroups = 0; // <g> elements open for the clip
+    bool usedBlend = false;
+    bool finished = false;
+    std::map<std::string, std::string> patternIds; // pattern key -> id
+    // The pictures in <defs>, by a hash of their data URI; the URI itself is
+    // compared where it stands in `defs` (a second copy as a key would
+    // double the memory of a picture-heavy document).
+    struct DefinedImage {
+        size_t uriAt, uriLength;
+        std::string id;
+    };
+    std::unordered_map<size_t, std::vector<DefinedImage>> imageIds;
+
+    // ---- header and transform
+    bool haveHeader = false;
+    GraphicHeader header{};
+    double widthMm = 0.01, heightMm = 0.01; // the document's physical size
+    // The thinnest line: one device pixel, but never less than a pixel of
+    // the document at 96 dpi, so that hairlines of fine devices show.
+    double minStroke = 1;
+    DeviceResolution res;
+    Matrix m;
+    bool fixedRatio = false;
+    // scaleY of the world block of the last GOP_TRANSFORM (0: none)
+    PackedRatio worldScaleY = 0;
+
+    // ---- attributes
+    PenAttr pen{kPenNull, 1, 1, 0};
+    BrushAttr brush{BRUSH_NULL, kWhite, 0};
+    bool gradientFill = false; // the 16-byte brush of a gradient fill is current
+    uint32_t fillMode = kFillAlternate;
+    uint32_t rop2 = R2_COPYPEN;
+    uint32_t textColor = 0, bkColor = kWhite, bkMode = kBkOpaque;
+    Point brushOrigin{};
+    Point cp{}; // current position, logical
+
+    // ---- pending stroke run of consecutive line-tos
+    PathBuilder line{nullptr};
+    std::string lineStyle;
+
+    // ---- poly figure being received
+    bool inPoly = false;
+    uint32_t polyKind = 0;
+    std::vector<Point> polyPoints;
+
+    // ---- paths
+    int pathDepth = 0;
+    PathBuilder path{nullptr};
+    // The file's last path, and the one kept while a figure list passes
+    // through a path bracket of its own.  Shared, not copied: a large path
+    // would otherwise be copied by every small record that brackets a path.
+    std::shared_ptr<const std::string> lastPath, savedLastPath;
+    bool breakSincePathBegin = false;
+    bool pathOnlyPolylines = true;
+
+    // ---- clip
+    std::vector<ClipOp> clip;
+
+    // ---- text
+    bool rotated = false;
+    double textAngle = 0; // tenths of a degree, counter-clockwise
+    Point textOrigin{};
+    uint32_t textAlign = 0;
+    bool haveTextAlign = false;
+    uint32_t rotatedAlign = 0; // the alignment a rotated frame implies
+    bool inText = false;
+    std::vector<Glyph> glyphs;
+    // Kept between runs so that text costs no allocation per run.
+    std::vector<double> glyphXs;
+    std::string textChars, textOpen, textStyle;
+    TextDecoder decoder;
+    uint32_t fontHeight = 0; // logical
+    bool bold = false, italic = false, underline = false, strike = false;
+    std::string face;
+    uint32_t familyClass = FONT_CLASS_OTHER;
+
+    // ---- gradients
+    int32_t gradientAngle = 0;
+    std::vector<std::pair<int32_t, uint32_t>> gradientStops, pendingStops;
+    bool inGradient = false;
+
+    // ---- images and patterns
+    uint32_t currentImage = 0, currentPattern = 0;
+    bool inImage = false, inPattern = false;
+    std::map<uint32_t, ImageObject> images;
+    std::map<uint32_t, PatternImage> patterns;
+    std::map<uint64_t, PatternSource> patternSources;
+    std::map<uint32_t, PatternBitmapDesc> monoBitmaps;
+    uint32_t nextBitmapId = 1;
+
+    State() {
+        line.SetMatrix(&m);
+        path.SetMatrix(&m);
+    }
+    ~State() {
+        if (spillFd >= 0) close(spillFd);
+    }
+    State(const State &) = delete;
+    State &operator=(const State &) = delete;
+
+    // Moves the body to the spill file once it is large enough.  When the
+    // file cannot be made or fills up, the rest simply stays in memory.
+    void MaybeSpill() {
+        if (!spillBody || body.size() < kSpillBytes) return;
+        if (spillFd < 0 && (spillFd = OpenTemporary()) < 0) {
+            spillBody = false;
+            return;
+        }
+        size_t done = 0;
+        while (done < body.size()) {
+            const ssize_t n = write(spillFd, body.data() + done, body.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        if (done == 0) {
+            spillBody = false;
+            return;
+        }
+        spilled += done;
+        if (done < body.size()) spillBody = false; // no more room there
+        body.erase(0, done);
+    }
+
+    std::string NewId(const char *prefix) { return prefix + std::to_string(nextId++); }
+
+    // ---- frame helpers
+    double FrameLeft() const { return haveHeader ? header.pictureFrame.left : 0; }
+    double FrameTop() const { return haveHeader ? header.pictureFrame.top : 0; }
+    double FrameWidth() const {
+        const double w =
+            haveHeader ? double(header.pictureFrame.right) - header.pictureFrame.left : 0;
+        return w > 0 ? w : 1;
+    }
+    double FrameHeight() const {
+        const double h =
+            haveHeader ? double(header.pictureFrame.bottom) - header.pictureFrame.top : 0;
+        return h > 0 ? h : 1;
+    }
+
+    // ---- groups
+    void CloseGroup() {
+        if (groupCount == 0) return;
+        if (groupCount == 1) {
+            body += firstOpen;
+            if (!groupStyle.empty()) {
+                body += ' ';
+                body += groupStyle;
+            }
+            body += firstClose;
+        } else if (!groupStyle.empty()) {
+            body += "</g>";
+        }
+        body += '\n';
+        groupCount = 0;
+        MaybeSpill();
+    }
+
+    void CloseClipGroups() {
+        CloseGroup();
+        for (; clipGroups > 0; --clipGroups)
+            body += "</g>";
+        // (A body emptied into the spill file ended a line: the group just
+        // closed, or one still open, wrote after it.)
+        if (!body.empty() && body.back() != '\n') body += '\n';
+    }
+
+    // x, y, width and height of the area masks cover: the frame and as much
+    // again on each side.
+    void AppendMaskArea(std::string &s) const {
+        s += " x=\"";
+        AppendNumber(s, FrameLeft() - FrameWidth());
+        s += "\" y=\"";
+        AppendNumber(s, FrameTop() - FrameHeight());
+        s += "\" width=\"";
+        AppendNumber(s, 3 * FrameWidth());
+        s += "\" height=\"";
+        AppendNumber(s, 3 * FrameHeight());
+        s += '"';
+    }
+
+    // The big rectangle of masks, over that area.
+    std::string BigRect(const char *fill) const {
+        std::string s = "<rect";
+        AppendMaskArea(s);
+        s += " fill=\"";
+        s += fill;
+        s += "\"/>";
+        return s;
+    }
+
+    std::string MaskHead(const std::string &id) const {
+        std::string s = "<mask id=\"" + id + "\" maskUnits=\"userSpaceOnUse\"";
+        AppendMaskArea(s);
+        s += '>';
+        return s;
+    }
+
+    static std::string ClipPathElement(const ClipOp &op, const char *fill,
+                                       const std::string &mask = {}) {
+        std::string s = "<path d=\"" + op.d() + "\" fill=\"" + fill + '"';
+        if (!op.evenOdd) s += " fill-rule=\"nonzero\"";
+        if (!mask.empty()) s += " mask=\"url(#" + mask + ")\"";
+        return s + "/>";
+    }
+
+    // Opens the groups that apply the current clip.
+    void OpenClipGroups() {
+        if (clip.empty()) return;
+        bool onlyIntersections = true;
+        for (size_t i = 0; i < clip.size(); ++i) {
+            const uint32_t op = clip[i].op;
+            if (i == 0 ? op != CLIP_PATH_COPY : op != CLIP_PATH_AND) onlyIntersections = false;
+        }
+        if (onlyIntersections) {
+            for (ClipOp &op : clip) {
+                if (op.clipId.empty()) {
+                    op.clipId = NewId("c");
+                    defs += "<clipPath id=\"" + op.clipId +
+                            "\" clipPathUnits=\"userSpaceOnUse\"><path d=\"" + op.d() + '"';
+                    if (!op.evenOdd) defs += " clip-rule=\"nonzero\"";
+                    defs += "/></clipPath>\n";
+                }
+                body += "<g clip-path=\"url(#" + op.clipId + ")\">";
+                ++clipGroups;
+            }
+            return;
+        }
+        // Combinations other than intersection: a chain of luminance masks,
+        // each made from the one before.
+        std::string prev;
+        for (size_t i = 0; i < clip.size(); ++i) {
+            ClipOp &op = clip[i];
+            if (!op.maskId.empty()) {
+                prev = op.maskId;
+                continue;
+            }
+            const std::string id = NewId("m");
+            std::string m = MaskHead(id);
+            if (i == 0 || op.op == CLIP_PATH_COPY) {
+                m += op.d().empty() ? BigRect("#fff") : ClipPathElement(op, "#fff");
+            } else if (op.op == CLIP_PATH_AND) {
+                m += ClipPathElement(op, "#fff", prev);
+            } else if (op.op == CLIP_PATH_OR) {
+                m += BigRect("#fff").insert(5, " mask=\"url(#" + prev + ")\"");
+                m += ClipPathElement(op, "#fff");
+            } else if (op.op == CLIP_PATH_DIFF) {
+                m += BigRect("#fff").insert(5, " mask=\"url(#" + prev + ")\"");
+                m += ClipPathElement(op, "#000");
+            } else { // exclusive or: the path flips what the clip had
+                const std::string inv = NewId("m");
+                defs += MaskHead(inv) + BigRect("#fff") +
+                        BigRect("#000").insert(5, " mask=\"url(#" + prev + ")\"") + "</mask>\n";
+                m += BigRect("#fff").insert(5, " mask=\"url(#" + prev + ")\"");
+                m += ClipPathElement(op, "#000", prev);
+                m += ClipPathElement(op, "#fff", inv);
+            }
+            m += "</mask>\n";
+            defs += m;
+            op.maskId = id;
+            prev = id;
+        }
+        body += "<g mask=\"url(#" + prev + ")\">";
+        ++clipGroups;
+    }
+
+    // Called before the next element is emitted (held images go first).
+    std::function<void()> beforeEmit;
+    void RunBeforeEmit() {
+        if (beforeEmit) {
+            const std::function<void()> f = std::move(beforeEmit);
+            beforeEmit = nullptr;
+            f();
+        }
+    }
+
+    void Emit(Pieces open, Pieces close, std::string_view style) {
+        RunBeforeEmit();
+        if (openClipVersion != clipVersion) {
+            CloseClipGroups();
+            OpenClipGroups();
+            openClipVersion = clipVersion;
+        }
+        if (style != groupStyle) {
+            CloseGroup();
+            groupStyle = style;
+        }
+        if (groupCount == 0) {
+            firstOpen.clear();
+            firstClose.clear();
+            for (std::string_view p : open)
+                firstOpen += p;
+            for (std::string_view p : close)
+                firstClose += p;
+        } else {
+            if (groupCount == 1) {
+                if (!groupStyle.empty()) {
+                    body += "<g ";
+                    body += groupStyle;
+                    body += '>';
+                }
+                body += firstOpen;
+                body += firstClose;
+            }
+            for (std::string_view p : open)
+                body += p;
+            for (std::string_view p : close)
+                body += p;
+            MaybeSpill();
+        }
+        ++groupCount;
+    }
+
+    uint32_t paths = 0;
+    void EmitPath(const std::string &d, const std::string &style) {
+        if (d.empty()) return;
+        Emit({"<path d=\"", d, "\""}, {"/>"}, style);
+        ++paths;
+    }
+
+    void FlushLine() {
+        if (line.empty()) return;
+        const std::string d = line.Take();
+        EmitPath(d, lineStyle);
+    }
+
+    // ---- raster operations
+    enum class Rop { Copy, Skip };
+    // Applies the raster operation to a colour and names the blend mode.
+    Rop ApplyRop(uint32_t *color, const char **blend) const {
+        *blend = nullptr;
+        switch (rop2) {
+        case kR2Black: *color = 0; break;
+        case kR2White: *color = kWhite; break;
+        case kR2NotCopyPen: *color = ~*color & kWhite; break;
+        case kR2Not:
+            *color = kWhite;
+            *blend = "difference";
+            break;
+        // What viewers of these files show: a difference would make the
+        // lines vanish on white.
+        case kR2XorPen:
+        case kR2NotXorPen: break;
+        case kR2MaskPen: *blend = "multiply"; break;
+        case kR2MergePen: *blend = "screen"; break;
+        case kR2Nop: return Rop::Skip;
+        default: break;
+        }
+        return Rop::Copy;
+    }
+
+    // ---- pens
+    // The thinnest line.  The reference device drew it one pixel wide, but
+    // the frame's pixels are rarely the viewer's: a drawing whose window
+    // maps many logical units onto one pixel was meant to be seen enlarged,
+    // where a hairline stays thin against the drawing.  So a hairline is
+    // one logical unit wide, kept between 0.4 and 1 pixel; the metric and
+    // English map modes keep the pixel, as fine devices draw them.
+    double Hairline() const {
+        if (fixedRatio) return minStroke;
+        const double unit = std::sqrt(std::fabs(m.Determinant()));
+        return minStroke * std::clamp(std::isfinite(unit) ? unit : 1.0, 0.4, 1.0);
+    }
+    double PenWidth() const {
+        double w = std::fabs(double(pen.widthX));
+        if (fixedRatio) w *= res.x;
+        const double thinnest = Hairline();
+        return w < thinnest ? thinnest : w;
+    }
+    bool PenVisible() const { return pen.style != kPenNull && !gradientFill; }
+
+    // stroke attributes of the pen (with `color` instead of the pen's when
+    // given), without the blend mode
+    std::string StrokeAttrs(uint32_t color, bool dashed) const {
+        std::string s = "stroke=\"";
+        Hex(s, color);
+        s += '"';
+        const double w = PenWidth();
+        if (w != 1) {
+            s += " stroke-width=\"";
+            AppendNumber(s, w);
+            s += '"';
+        }
+        if (dashed) {
+            // Thin pens dash in pixels, wide ones in widths.
+            static const double kThin[][6] = {
+                {18, 6, 0, 0, 0, 0}, {3, 3, 0, 0, 0, 0}, {9, 6, 3, 6, 0, 0}, {9, 3, 3, 3, 3, 3}};
+            static const double kWide[][6] = {
+                {3, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, {3, 1, 1, 1, 0, 0}, {3, 1, 1, 1, 1, 1}};
+            static const int kCount[] = {2, 2, 4, 6};
+            const int k = int(pen.style) - 1;
+            const bool wide = w > minStroke;
+            s += " stroke-dasharray=\"";
+            for (int i = 0; i < kCount[k]; ++i) {
+                if (i) s += ' ';
+                AppendNumber(s, wide ? kWide[k][i] * w : kThin[k][i] * minStroke);
+            }
+            s += '"';
+            s += " stroke-linecap=\"butt\"";
+        }
+        return s;
+    }
+    bool PenDashed() const { return pen.style >= 1 && pen.style <= 4; }
+
+    // ---- brushes
+    // Brush patterns tile in pixels of the screen that shows the picture
+    // (eight of them across a hatch), not in the finer pixels of a printer
+    // the file may have been made for: the thinnest line's width.
+    std::string PatternFrame() const {
+        const double k = minStroke;
+        std::string f =
+            " x=\"" + Number(brushOrigin.x / k) + "\" y=\"" + Number(brushOrigin.y / k) + '"';
+        if (k != 1) f += " patternTransform=\"scale(" + Number(k) + ")\"";
+        return f;
+    }
+    std::string HatchPattern(uint32_t hatch, uint32_t color) {
+        const bool opaque = bkMode == kBkOpaque;
+        std::string key = "h";
+        key += std::to_string(hatch);
+        key += Hex(color);
+        key += opaque ? Hex(bkColor) : std::string("-");
+        key += Number(brushOrigin.x);
+        key += ',';
+        key += Number(brushOrigin.y);
+        auto it = patternIds.find(key);
+        if (it != patternIds.end()) return it->second;
+        const std::string id = NewId("h");
+        std::string p = "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\"" +
+                        PatternFrame() + " width=\"8\" height=\"8\">";
+        if (opaque) p += "<rect width=\"8\" height=\"8\" fill=\"" + Hex(bkColor) + "\"/>";
+        const std::string c = Hex(color);
+        auto rect = [&](const char *xywh) {
+            p += std::string("<rect ") + xywh + " fill=\"" + c + "\"/>";
+        };
+        auto diag = [&](bool down) {
+            p += std::string("<path d=\"") +
+                 (down ? "M-1 -1L9 9M-1 7L1 9M7 -1L9 1" : "M-1 9L9 -1M-1 1L1 -1M7 9L9 7") +
+                 "\" stroke=\"" + c + "\" stroke-linecap=\"square\"/>";
+        };
+        switch (hatch) {
+        case 0: rect("y=\"4\" width=\"8\" height=\"1\""); break;
+        case 1: rect("x=\"4\" width=\"1\" height=\"8\""); break;
+        case 2: diag(true); break;
+        case 3: diag(false); break;
+        case 4:
+            rect("y=\"4\" width=\"8\" height=\"1\"");
+            rect("x=\"4\" width=\"1\" height=\"8\"");
+            break;
+        default:
+            diag(true);
+            diag(false);
+            break;
+        }
+        p += "</pattern>\n";
+        defs += p;
+        patternIds.emplace(key, id);
+        return id;
+    }
+
+    std::string ImagePattern(const std::string &key, const RgbaImage &img, bool opaque) {
+        auto it = patternIds.find(key);
+        if (it != patternIds.end()) return it->second;
+        const std::string id = NewId("p");
+        const std::vector<uint8_t> png = EncodePng(img, opaque);
+        defs += "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\"" + PatternFrame() +
+                " width=\"" + std::to_string(img.width) + "\" height=\"" +
+                std::to_string(img.height) + "\"><image width=\"" + std::to_string(img.width) +
+                "\" height=\"" + std::to_string(img.height) +
+                "\" image-rendering=\"optimizeSpeed\" preserveAspectRatio=\"none\" xlink:href=\"" +
+                DataUri("image/png", png) + "\"/></pattern>\n";
+        patternIds.emplace(key, id);
+        return id;
+    }
+
+    std::string MonoPattern(uint32_t id, uint32_t fg) {
+        auto it = monoBitmaps.find(id);
+        if (it == monoBitmaps.end()) return {};
+        const PatternBitmapDesc &d = it->second;
+        const std::string key = "mono" + std::to_string(id) + Hex(fg) + Hex(bkColor) +
+                                Number(brushOrigin.x) + ',' + Number(brushOrigin.y);
+        RgbaImage img;
+        img.width = img.height = 8;
+        img.pixels.resize(8 * 8 * 4);
+        for (uint32_t y = 0; y < 8; ++y) {
+            const uint32_t bits = d.rows[y] & 0xFF; // the row's first byte: 8 pixels
+            for (uint32_t x = 0; x < 8; ++x) {
+                // A clear bit shows the foreground, a set bit the background.
+                const uint32_t c = (bits >> (7 - x)) & 1 ? bkColor : fg;
+                uint8_t *px = img.Row(y) + 4 * x;
+                px[0] = uint8_t(c), px[1] = uint8_t(c >> 8), px[2] = uint8_t(c >> 16), px[3] = 255;
+            }
+        }
+        return ImagePattern(key, img, true);
+    }
+
+    std::string BitmapPattern(uint32_t number) {
+        auto it = patterns.find(number);
+        if (it == patterns.end() || !it->second.ok) return {};
+        auto src = patternSources.find(it->second.source);
+        if (src == patternSources.end() || !src->second.ok) return {};
+        PatternSource &ps = src->second;
+        const std::string key = "bmp" + std::to_string(it->second.source) + '@' +
+                                Number(brushOrigin.x) + ',' + Number(brushOrigin.y);
+        auto known = patternIds.find(key);
+        if (known != patternIds.end()) return known->second;
+        const std::string w = std::to_string(ps.width), h = std::to_string(ps.height);
+        if (ps.defId.empty()) {
+            ps.defId = NewId("i");
+            defs += "<image id=\"" + ps.defId + "\" width=\"" + w + "\" height=\"" + h +
+                    "\" image-rendering=\"optimizeSpeed\" preserveAspectRatio=\"none\" "
+                    "xlink:href=\"" +
+                    ps.uri + "\"/>\n";
+            std::string().swap(ps.uri);
+        }
+        const std::string id = NewId("p");
+        defs += "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\"" + PatternFrame() +
+                " width=\"" + w + "\" height=\"" + h + "\"><use xlink:href=\"#" + ps.defId +
+                "\"/></pattern>\n";
+        patternIds.emplace(key, id);
+        return id;
+    }
+
+    std::string Gradient(const EmfRect *box) {
+        if (box == nullptr || gradientStops.empty()) return {};
+        const double l = box->left, t = box->top, r = box->right, b = box->bottom;
+        Point p0, p1;
+        const int32_t angle = ((gradientAngle % 360) + 360) % 360;
+        if (angle == GRADIENT_ANGLE_RECT_H) {
+            p0 = m.Apply(l, (t + b) / 2), p1 = m.Apply(r, (t + b) / 2);
+        } else if (angle == GRADIENT_ANGLE_RECT_V) {
+            p0 = m.Apply((l + r) / 2, t), p1 = m.Apply((l + r) / 2, b);
+        } else {
+            // The first colour lies on the side the angle points to (y down).
+            const double a = angle * kPi / 180, cx = (l + r) / 2, cy = (t + b) / 2;
+            const double hx = std::fabs(r - l) / 2 * std::cos(a),
+                         hy = std::fabs(b - t) / 2 * std::sin(a);
+            p0 = m.Apply(cx + hx, cy + hy), p1 = m.Apply(cx - hx, cy - hy);
+        }
+        const std::string id = NewId("g");
+        std::string g = "<linearGradient id=\"" + id + "\" gradientUnits=\"userSpaceOnUse\" x1=\"" +
+                        Number(p0.x) + "\" y1=\"" + Number(p0.y) + "\" x2=\"" + Number(p1.x) +
+                        "\" y2=\"" + Number(p1.y) + "\">";
+        for (const auto &[pos, color] : gradientStops) {
+            const int32_t pc = std::clamp(pos, 0, 100);
+            g += "<stop offset=\"" + std::to_string(pc) + "%\" stop-color=\"" + Hex(color) + "\"/>";
+        }
+        g += "</linearGradient>\n";
+        defs += g;
+        return id;
+    }
+
+    // fill attributes of the brush; empty when nothing fills
+    std::string FillAttrs(const EmfRect *box, uint32_t *solid, bool *isSolid) {
+        *isSolid = false;
+        std::string id;
+        switch (brush.style) {
+        case BRUSH_NULL: return {};
+        case BRUSH_SOLID:
+            *solid = brush.color;
+            *isSolid = true;
+            return "fill";
+        case BRUSH_HATCHED: id = HatchPattern(brush.hatchOrId, brush.color); break;
+        case BRUSH_MONO_PATTERN: id = MonoPattern(brush.hatchOrId, brush.color); break;
+        case BRUSH_BITMAP_PATTERN: id = BitmapPattern(brush.hatchOrId); break;
+        case BRUSH_GRADIENT: id = Gradient(box); break;
+        default: break;
+        }
+        if (id.empty()) {
+            // A pattern that cannot be shown: its colour stands in for it.
+            *solid = brush.color;
+            *isSolid = true;
+            return "fill";
+        }
+        return "fill=\"url(#" + id + ")\"";
+    }
+
+    // ---- drawing one figure with the current pen and brush
+    void Draw(const std::string &d, bool fillable, bool strokeable, const EmfRect *box = nullptr) {
+        if (d.empty()) return;
+        FlushLine();
+        uint32_t fillColor = 0;
+        bool solidFill = false;
+        std::string fill = fillable ? FillAttrs(box, &fillColor, &solidFill) : std::string();
+        const bool stroke = strokeable && PenVisible();
+        if (fill.empty() && !stroke) return;
+        const char *blendFill = nullptr, *blendStroke = nullptr;
+        uint32_t strokeColor = pen.color;
+        if (ApplyRop(&strokeColor, &blendStroke) == Rop::Skip) return;
+        if (solidFill) {
+            ApplyRop(&fillColor, &blendFill);
+            fill = "fill=\"" + Hex(fillColor) + '"';
+        } else if (!fill.empty()) {
+            ApplyRop(&fillColor, &blendFill);
+        }
+        const char *blend = stroke ? blendStroke : blendFill;
+        std::string style = fill;
+        if (!fillMode || fillMode == kFillAlternate) {
+        } else if (!fill.empty()) {
+            style += " fill-rule=\"nonzero\"";
+        }
+        if (stroke) {
+            if (PenDashed() && bkMode == kBkOpaque) {
+                // The gaps of a styled line show the background colour.
+                std::string under = fill;
+                if (!under.empty()) under += ' ';
+                under += StrokeAttrs(bkColor, false);
+                EmitPath(d, under);
+                fill.clear();
+                style.clear();
+            }
+            if (!style.empty()) style += ' ';
+            style += StrokeAttrs(strokeColor, PenDashed());
+        }
+        if (blend != nullptr) {
+            style += std::string(" style=\"mix-blend-mode:") + blend + '"';
+            usedBlend = true;
+        }
+        EmitPath(d, style);
+    }
+
+    // ---- current path
+    bool InPath() const { return pathDepth > 0; }
+    // The builder that figures go to: the open path, or a fresh one.
+    PathBuilder Fresh() const { return PathBuilder(&m); }
+
+    void Output(PathBuilder &fig, bool fillable, bool strokeable, const EmfRect *box = nullptr) {
+        if (InPath()) {
+            path.Append(fig);
+            return;
+        }
+        Draw(fig.Take(), fillable, strokeable, box);
+    }
+
+    // ---- shapes with a box
+    EmfRect InsideFrame(EmfRect box) const {
+        if (pen.style != kPenInsideFrame || m.b != 0 || m.c != 0 || m.a == 0 || m.d == 0)
+            return box;
+        const double w = PenWidth() / 2;
+        const int32_t ix = int32_t(std::lround(w / std::fabs(m.a)));
+        const int32_t iy = int32_t(std::lround(w / std::fabs(m.d)));
+        auto shrink = [](int32_t &lo, int32_t &hi, int32_t by) {
+            const int32_t s = lo <= hi ? 1 : -1;
+            if (int64_t(hi) - lo > 2 * int64_t(by) * s || int64_t(lo) - hi > 2 * int64_t(by)) {
+                lo += s * by;
+                hi -= s * by;
+            }
+        };
+        shrink(box.left, box.right, ix);
+        shrink(box.top, box.bottom, iy);
+        return box;
+    }
+};
+
+} // namespace emfhost::svg
