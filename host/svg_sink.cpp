@@ -480,37 +480,10 @@ void SvgSink::EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload)
         if (size < 8) return;
         s.cp = {double(Load<EmfPoint>(payload).x), double(Load<EmfPoint>(payload).y)};
         return;
-    case GAT_CLIP_PATH: {
+    case GAT_CLIP_PATH:
         s.RunBeforeEmit(); // held images belong under the clip they came with
-        const uint32_t op = u32();
-        if (op == kClipOff) {
-            if (!s.clip.empty()) ++s.clipVersion;
-            s.clip.clear();
-            return;
-        }
-        if (op != CLIP_PATH_COPY && op != CLIP_PATH_AND && op != CLIP_PATH_OR &&
-            op != CLIP_PATH_XOR && op != CLIP_PATH_DIFF)
-            return;
-        if (s.lastPath == nullptr || s.lastPath->empty()) return; // no path: the clip stays
-        ClipOp c{op, s.lastPath, s.fillMode == kFillAlternate || s.fillMode == 0, {}, {}};
-        ++s.clipVersion;
-        if (op == CLIP_PATH_COPY) {
-            s.clip.assign(1, c);
-        } else if (s.clip.empty()) {
-            // No clip is the whole page: intersecting gives the path, a
-            // union keeps the page, the other two cut the path out of it.
-            if (op == CLIP_PATH_AND) {
-                c.op = CLIP_PATH_COPY;
-                s.clip.assign(1, c);
-            } else if (op != CLIP_PATH_OR) {
-                s.clip.push_back(ClipOp{CLIP_PATH_COPY, nullptr, true, {}, {}});
-                s.clip.push_back(c);
-            }
-        } else {
-            s.clip.push_back(c);
-        }
+        s.ApplyClip(u32());
         return;
-    }
     default: return;
     }
 }

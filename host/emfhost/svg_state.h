@@ -313,102 +313,21 @@ struct SvgSink::State {
 
     // x, y, width and height of the area masks cover: the frame and as much
     // again on each side.
-    void AppendMaskArea(std::string &s) const {
-        s += " x=\"";
-        AppendNumber(s, FrameLeft() - FrameWidth());
-        s += "\" y=\"";
-        AppendNumber(s, FrameTop() - FrameHeight());
-        s += "\" width=\"";
-        AppendNumber(s, 3 * FrameWidth());
-        s += "\" height=\"";
-        AppendNumber(s, 3 * FrameHeight());
-        s += '"';
-    }
+    void AppendMaskArea(std::string &s) const;
 
     // The big rectangle of masks, over that area.
-    std::string BigRect(const char *fill) const {
-        std::string s = "<rect";
-        AppendMaskArea(s);
-        s += " fill=\"";
-        s += fill;
-        s += "\"/>";
-        return s;
-    }
+    std::string BigRect(const char *fill) const;
 
-    std::string MaskHead(const std::string &id) const {
-        std::string s = "<mask id=\"" + id + "\" maskUnits=\"userSpaceOnUse\"";
-        AppendMaskArea(s);
-        s += '>';
-        return s;
-    }
+    std::string MaskHead(const std::string &id) const;
 
     static std::string ClipPathElement(const ClipOp &op, const char *fill,
-                                       const std::string &mask = {}) {
-        std::string s = "<path d=\"" + op.d() + "\" fill=\"" + fill + '"';
-        if (!op.evenOdd) s += " fill-rule=\"nonzero\"";
-        if (!mask.empty()) s += " mask=\"url(#" + mask + ")\"";
-        return s + "/>";
-    }
+                                       const std::string &mask = {});
 
+    // Combines the clip with the last path by a GAT_CLIP_PATH operation
+    // (kClipOff: no clip).
+    void ApplyClip(uint32_t op);
     // Opens the groups that apply the current clip.
-    void OpenClipGroups() {
-        if (clip.empty()) return;
-        bool onlyIntersections = true;
-        for (size_t i = 0; i < clip.size(); ++i) {
-            const uint32_t op = clip[i].op;
-            if (i == 0 ? op != CLIP_PATH_COPY : op != CLIP_PATH_AND) onlyIntersections = false;
-        }
-        if (onlyIntersections) {
-            for (ClipOp &op : clip) {
-                if (op.clipId.empty()) {
-                    op.clipId = NewId("c");
-                    defs += "<clipPath id=\"" + op.clipId +
-                            "\" clipPathUnits=\"userSpaceOnUse\"><path d=\"" + op.d() + '"';
-                    if (!op.evenOdd) defs += " clip-rule=\"nonzero\"";
-                    defs += "/></clipPath>\n";
-                }
-                body += "<g clip-path=\"url(#" + op.clipId + ")\">";
-                ++clipGroups;
-            }
-            return;
-        }
-        // Combinations other than intersection: a chain of luminance masks,
-        // each made from the one before.
-        std::string prev;
-        for (size_t i = 0; i < clip.size(); ++i) {
-            ClipOp &op = clip[i];
-            if (!op.maskId.empty()) {
-                prev = op.maskId;
-                continue;
-            }
-            const std::string id = NewId("m");
-            std::string m = MaskHead(id);
-            if (i == 0 || op.op == CLIP_PATH_COPY) {
-                m += op.d().empty() ? BigRect("#fff") : ClipPathElement(op, "#fff");
-            } else if (op.op == CLIP_PATH_AND) {
-                m += ClipPathElement(op, "#fff", prev);
-            } else if (op.op == CLIP_PATH_OR) {
-                m += BigRect("#fff").insert(5, " mask=\"url(#" + prev + ")\"");
-                m += ClipPathElement(op, "#fff");
-            } else if (op.op == CLIP_PATH_DIFF) {
-                m += BigRect("#fff").insert(5, " mask=\"url(#" + prev + ")\"");
-                m += ClipPathElement(op, "#000");
-            } else { // exclusive or: the path flips what the clip had
-                const std::string inv = NewId("m");
-                defs += MaskHead(inv) + BigRect("#fff") +
-                        BigRect("#000").insert(5, " mask=\"url(#" + prev + ")\"") + "</mask>\n";
-                m += BigRect("#fff").insert(5, " mask=\"url(#" + prev + ")\"");
-                m += ClipPathElement(op, "#000", prev);
-                m += ClipPathElement(op, "#fff", inv);
-            }
-            m += "</mask>\n";
-            defs += m;
-            op.maskId = id;
-            prev = id;
-        }
-        body += "<g mask=\"url(#" + prev + ")\">";
-        ++clipGroups;
-    }
+    void OpenClipGroups();
 
     // Called before the next element is emitted (held images go first).
     std::function<void()> beforeEmit;
