@@ -4,7 +4,6 @@
 // the renderer's own files include it.
 #pragma once
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,20 +35,6 @@ constexpr double kAscent = 0.89, kDescent = 0.22;
 // The raster operations (GAT_ROP2) that have an SVG counterpart.
 constexpr uint32_t kR2Black = 1, kR2NotCopyPen = 4, kR2Not = 6, kR2XorPen = 7, kR2MaskPen = 9,
                    kR2NotXorPen = 10, kR2Nop = 11, kR2MergePen = 15, kR2White = 16;
-
-// A temporary file nobody else can open: made unnamed in $TMPDIR (or
-// /tmp), or where that file system cannot, named by mkostemp and unlinked
-// at once.  -1 when neither works.
-inline int OpenTemporary() {
-    const char *dir = std::getenv("TMPDIR");
-    if (dir == nullptr || *dir == '\0') dir = "/tmp";
-    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string name = std::string(dir) + "/emfhost-svg-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
-    return fd;
-}
 
 // "#rrggbb" of a COLORREF (red in the low byte).
 inline void Hex(std::string &out, uint32_t colorref) {
@@ -246,27 +231,7 @@ struct SvgSink::State {
 
     // Moves the body to the spill file once it is large enough.  When the
     // file cannot be made or fills up, the rest simply stays in memory.
-    void MaybeSpill() {
-        if (!spillBody || body.size() < kSpillBytes) return;
-        if (spillFd < 0 && (spillFd = OpenTemporary()) < 0) {
-            spillBody = false;
-            return;
-        }
-        size_t done = 0;
-        while (done < body.size()) {
-            const ssize_t n = write(spillFd, body.data() + done, body.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        if (done == 0) {
-            spillBody = false;
-            return;
-        }
-        spilled += done;
-        if (done < body.size()) spillBody = false; // no more room there
-        body.erase(0, done);
-    }
+    void MaybeSpill();
 
     std::string NewId(const char *prefix) { return prefix + std::to_string(nextId++); }
 
@@ -285,31 +250,9 @@ struct SvgSink::State {
     }
 
     // ---- groups
-    void CloseGroup() {
-        if (groupCount == 0) return;
-        if (groupCount == 1) {
-            body += firstOpen;
-            if (!groupStyle.empty()) {
-                body += ' ';
-                body += groupStyle;
-            }
-            body += firstClose;
-        } else if (!groupStyle.empty()) {
-            body += "</g>";
-        }
-        body += '\n';
-        groupCount = 0;
-        MaybeSpill();
-    }
+    void CloseGroup();
 
-    void CloseClipGroups() {
-        CloseGroup();
-        for (; clipGroups > 0; --clipGroups)
-            body += "</g>";
-        // (A body emptied into the spill file ended a line: the group just
-        // closed, or one still open, wrote after it.)
-        if (!body.empty() && body.back() != '\n') body += '\n';
-    }
+    void CloseClipGroups();
 
     // x, y, width and height of the area masks cover: the frame and as much
     // again on each side.
@@ -339,42 +282,7 @@ struct SvgSink::State {
         }
     }
 
-    void Emit(Pieces open, Pieces close, std::string_view style) {
-        RunBeforeEmit();
-        if (openClipVersion != clipVersion) {
-            CloseClipGroups();
-            OpenClipGroups();
-            openClipVersion = clipVersion;
-        }
-        if (style != groupStyle) {
-            CloseGroup();
-            groupStyle = style;
-        }
-        if (groupCount == 0) {
-            firstOpen.clear();
-            firstClose.clear();
-            for (std::string_view p : open)
-                firstOpen += p;
-            for (std::string_view p : close)
-                firstClose += p;
-        } else {
-            if (groupCount == 1) {
-                if (!groupStyle.empty()) {
-                    body += "<g ";
-                    body += groupStyle;
-                    body += '>';
-                }
-                body += firstOpen;
-                body += firstClose;
-            }
-            for (std::string_view p : open)
-                body += p;
-            for (std::string_view p : close)
-                body += p;
-            MaybeSpill();
-        }
-        ++groupCount;
-    }
+    void Emit(Pieces open, Pieces close, std::string_view style);
 
     uint32_t paths = 0;
     void EmitPath(const std::string &d, const std::string &style) {
