@@ -9,6 +9,10 @@
 // Output: consecutive elements that share their presentation attributes are
 // wrapped in one <g> carrying them; elements under one clip share one
 // clipping group; pictures, patterns, gradients and clips live in <defs>.
+//
+// The parts, around the state of emfhost/svg_state.h: this file (commands,
+// attributes, the header, images), svg_paint.cpp, svg_clip.cpp,
+// svg_text_run.cpp and svg_document.cpp.
 #include "emfhost/svg_sink.h"
 
 #include <unistd.h>
