@@ -358,7 +358,6 @@ void SvgSink::Command::TextOrigin(Command &c) {
     s.textAngle = 0;
     s.textOrigin = {double(to.x), double(to.y)};
     s.textAlign = to.alignment;
-    s.haveTextAlign = true;
     // Text that updates the current position starts at the current
     // position; the record's own reference point does not count.  The
     // origin the module sends then holds the sum of the two.
@@ -372,15 +371,13 @@ void SvgSink::Command::RotationBegin(Command &c) {
     s.rotated = true;
     s.textAngle = -double(rb.angle); // the font's orientation
     s.textOrigin = {double(rb.origin.x), double(rb.origin.y)};
-    // The frame carries no alignment.  The alignment is state the file
-    // rarely changes between runs, so the last one an unrotated run
-    // brought stands for it; before any, the text sits in the frame,
-    // which lies above its origin (EXTTEXTOUT) or below it (POLYTEXTOUT).
-    if (s.haveTextAlign)
-        s.rotatedAlign = s.textAlign & ~uint32_t(TA_UPDATECP);
-    else
-        s.rotatedAlign =
-            rb.origin.y == rb.frame.bottom && rb.frame.top != rb.frame.bottom ? TA_BOTTOM : 0;
+    // The frame carries no alignment.  A polygon-text frame starts at the
+    // top left of the text's bounds.  For the others the baseline runs
+    // through the origin (what the charts that rotate their labels set
+    // for them), and the horizontal alignment, state that files rarely
+    // change, is the one the last unrotated run brought.
+    s.rotatedAlign =
+        rb.kind == ROTATION_KIND_POLYTEXTOUT ? 0 : TA_BASELINE | (s.textAlign & TA_HORIZONTAL_MASK);
 }
 
 void SvgSink::Command::RotationEnd(Command &c) {

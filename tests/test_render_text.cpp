@@ -284,14 +284,15 @@ TEST(RenderText, RotationTurnsInLogicalSpaceSoAnUpwardYAxisMirrorsIt) {
     }
 }
 
-TEST(RenderText, RotatedAdvancesScaleAlongTheBaselineAndKeepTheAlignment) {
+TEST(RenderText, RotatedAdvancesScaleAlongTheBaselineWhichRunsThroughTheReference) {
     // x units are twice as wide as y units: an upright run's advances take
-    // the y scale.  The alignment of the run before holds for the rotated one.
+    // the y scale.  The horizontal alignment of the run before holds for the
+    // rotated one, whose baseline runs through its reference point.
     EmfBuilder b;
     b.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
     b.Record(EMR_SETWINDOWEXTEX, {100, 100});
     b.Record(EMR_SETVIEWPORTEXTEX, {200, 100});
-    b.Record(EMR_SETTEXTALIGN, {TA_CENTER | TA_BASELINE});
+    b.Record(EMR_SETTEXTALIGN, {TA_CENTER}); // and the top
     texttest::UseFont(b);
     ExtText plain;
     plain.ref = {10, 10};

@@ -192,7 +192,6 @@ struct SvgSink::State {
     double textAngle = 0; // tenths of a degree, counter-clockwise
     Point textOrigin{};
     uint32_t textAlign = 0;
-    bool haveTextAlign = false;
     uint32_t rotatedAlign = 0; // the alignment a rotated frame implies
     bool inText = false;
     std::vector<Glyph> glyphs;
