@@ -36,7 +36,7 @@ constexpr uint32_t kBsSolid = 0, kBsHatched = 2;
 constexpr uint32_t kHsCross = 4;
 constexpr uint32_t kTransparent = 1, kOpaque = 2;
 constexpr uint32_t kWinding = 2;
-constexpr uint32_t kR2Nop = 11;
+constexpr uint32_t kR2NotCopyPen = 4, kR2MaskPen = 9, kR2NotXorPen = 10, kR2Nop = 11;
 constexpr uint32_t kAdClockwise = 2;
 
 void Pen(EmfBuilder &b, uint32_t handle, uint32_t style, int32_t width, uint32_t color) {
@@ -605,20 +605,39 @@ TEST(RenderClip, ClipRectangleSelectAndCombineModesAndClipOff) {
 
 // ---- raster operations ---------------------------------------------------------
 
-TEST(RenderRasterOps, XorBlendsAndNopDrawsNothing) {
-    EmfBuilder b;
-    Pen(b, 1, kPsSolid, 0, 0x0000FF);
-    b.Record(EMR_SETROP2, {R2_XORPEN});
-    Poly16(b, EMR_POLYLINE16, {{0, 0}, {50, 50}});
-    b.Record(EMR_SETROP2, {kR2Nop});
-    Poly16(b, EMR_POLYLINE16, {{0, 50}, {50, 0}});
-    const Rendered r = Render(b);
-    const auto paths = Paths(r);
-    ASSERT_EQ(paths.size(), 1u);
-    EXPECT_NE(paths[0]->Inherited("style").find("mix-blend-mode:difference"), std::string::npos);
-    // Blending needs the white page under it.
-    ASSERT_FALSE(r.Drawn("rect").empty());
-    EXPECT_EQ(*r.Drawn("rect")[0]->Attr("fill"), "#ffffff");
+TEST(RenderRasterOps, PenModesColourBlendOrSkipTheLine) {
+    // Viewers draw the exclusive-or pens as a plain copy of the pen: as a
+    // difference they would vanish on white.
+    struct Case {
+        uint32_t rop;
+        const char *stroke, *blend; // blend "": none; stroke null: nothing drawn
+    };
+    const Case cases[] = {
+        {R2_XORPEN, "#ff0000", ""},          {kR2NotXorPen, "#ff0000", ""},
+        {R2_COPYPEN, "#ff0000", ""},         {kR2NotCopyPen, "#00ffff", ""},
+        {kR2MaskPen, "#ff0000", "multiply"}, {kR2Nop, nullptr, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rop);
+        EmfBuilder b;
+        Pen(b, 1, kPsSolid, 0, 0x0000FF);
+        b.Record(EMR_SETROP2, {c.rop});
+        Poly16(b, EMR_POLYLINE16, {{0, 0}, {50, 50}});
+        const Rendered r = Render(b);
+        const auto paths = Paths(r);
+        ASSERT_EQ(paths.size(), c.stroke != nullptr ? 1u : 0u);
+        if (c.stroke == nullptr) continue;
+        EXPECT_EQ(paths[0]->Inherited("stroke"), c.stroke);
+        const std::string style = paths[0]->Inherited("style");
+        if (*c.blend == '\0') {
+            EXPECT_EQ(style.find("mix-blend-mode"), std::string::npos);
+            continue;
+        }
+        EXPECT_NE(style.find(std::string("mix-blend-mode:") + c.blend), std::string::npos);
+        // Blending needs the white page under it.
+        ASSERT_FALSE(r.Drawn("rect").empty());
+        EXPECT_EQ(*r.Drawn("rect")[0]->Attr("fill"), "#ffffff");
+    }
 }
 
 // ---- the corpus ------------------------------------------------------------------

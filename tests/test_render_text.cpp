@@ -46,6 +46,26 @@ std::vector<double> Numbers(const std::string &list) {
     return v;
 }
 
+// The characters of a run and the position of each: the first on <text>,
+// every further one on a <tspan> of its own.
+std::string Chars(const XmlNode &text) {
+    std::string s = text.text;
+    for (const auto &c : text.children)
+        if (c->name == "tspan") s += c->text;
+    return s;
+}
+
+std::vector<double> Positions(const XmlNode &text) {
+    std::vector<double> xs = Numbers(*text.Attr("x"));
+    for (const auto &c : text.children) {
+        if (c->name != "tspan") continue;
+        const std::vector<double> x = Numbers(*c->Attr("x"));
+        EXPECT_EQ(x.size(), 1u);
+        xs.insert(xs.end(), x.begin(), x.end());
+    }
+    return xs;
+}
+
 TEST(RenderText, FontStyleColourAndAdvancesArrive) {
     Font font;
     font.height = -20;
@@ -59,8 +79,8 @@ TEST(RenderText, FontStyleColourAndAdvancesArrive) {
     const Rendered r = RenderText(font, t);
     const XmlNode *text = OnlyText(r);
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text, "H\xC3\xA9\xE2\x82\xAC");
-    EXPECT_EQ(Numbers(*text->Attr("x")), (std::vector<double>{10, 20, 32}));
+    EXPECT_EQ(Chars(*text), "H\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(Positions(*text), (std::vector<double>{10, 20, 32}));
     // Top alignment: the baseline lies an ascent below the reference point.
     const double y = text->Number("y");
     EXPECT_GT(y, 40 + 0.7 * 20);
@@ -99,6 +119,10 @@ TEST(RenderText, CharacterSetsDecodeToUnicode) {
         {"code page 936 pair", GB2312_CHARSET, u"SimSun", {0xC4, 0xE3}, "\xE4\xBD\xA0"},
         {"code page 950 pair", CHINESEBIG5_CHARSET, u"MingLiU", {0xA4, 0xA4}, "\xE4\xB8\xAD"},
         {"symbol set", SYMBOL_CHARSET, u"Symbol", {'a', 'W', 0xB3}, "\xCE\xB1\xCE\xA9\xE2\x89\xA5"},
+        {"dingbats", SYMBOL_CHARSET, u"Wingdings", {0xFC, 'l'}, "\xE2\x9C\x93\xE2\x9A\xAB"},
+        {"more dingbats", SYMBOL_CHARSET, u"Wingdings 2", {'P'}, "\xF0\x9F\x97\xB8"},
+        {"web dingbats", SYMBOL_CHARSET, u"WEBDINGS", {'a'}, "\xE2\x9C\x94"},
+        {"a symbol face without a table", SYMBOL_CHARSET, u"Marlett", {'a', 0xA0}, "a\xEF\x82\xA0"},
         {"markup characters are escaped", ANSI_CHARSET, u"Arial", {'<', '&', '>', '"'}, "<&>\""},
     };
     for (const Case &c : cases) {
@@ -112,7 +136,39 @@ TEST(RenderText, CharacterSetsDecodeToUnicode) {
         const Rendered r = RenderText(font, t);
         const XmlNode *text = OnlyText(r);
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(text->text, c.utf8);
+        EXPECT_EQ(Chars(*text), c.utf8);
+    }
+}
+
+TEST(RenderText, FacesFallBackOnMetricTwinsAndMappedSymbolsOnAnyFont) {
+    struct Case {
+        const char16_t *face;
+        uint8_t charSet;
+        const char *family;
+    };
+    const Case cases[] = {
+        {u"Arial", ANSI_CHARSET, "'Arial', 'Liberation Sans', sans-serif"},
+        {u"TIMES NEW ROMAN", ANSI_CHARSET, "'TIMES NEW ROMAN', 'Liberation Serif', sans-serif"},
+        {u"Calibri", ANSI_CHARSET, "'Calibri', 'Carlito', sans-serif"},
+        {u"Cambria", ANSI_CHARSET, "'Cambria', 'Caladea', sans-serif"},
+        {u"Courier New", ANSI_CHARSET, "'Courier New', 'Liberation Mono', sans-serif"},
+        {u"Verdana", ANSI_CHARSET, "'Verdana', sans-serif"},
+        {u"Symbol", SYMBOL_CHARSET, "serif"},
+        {u"Wingdings", SYMBOL_CHARSET, "sans-serif"},
+        {u"Marlett", SYMBOL_CHARSET, "'Marlett', sans-serif"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.family);
+        Font font;
+        font.charSet = c.charSet;
+        font.face = c.face;
+        ExtText t;
+        t.type = EMR_EXTTEXTOUTA;
+        t.units = {'a'};
+        const Rendered r = RenderText(font, t);
+        const XmlNode *text = OnlyText(r);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->Inherited("font-family"), c.family);
     }
 }
 
@@ -122,7 +178,28 @@ TEST(RenderText, Utf16SurrogatePairsAndControlCharacters) {
     const Rendered r = RenderText(Font{}, t);
     const XmlNode *text = OnlyText(r);
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text, "\xF0\x9F\x98\x80x"); // U+1F600; the control code draws nothing
+    EXPECT_EQ(Chars(*text), "\xF0\x9F\x98\x80x"); // U+1F600; the control code draws nothing
+}
+
+TEST(RenderText, SpacesOfPlacedRunsTakeTheirPlaceButDrawOnlyUnderALine) {
+    for (uint8_t underline : {0, 1}) {
+        SCOPED_TRACE(int(underline));
+        Font font;
+        font.underline = underline;
+        ExtText t;
+        t.ref = {10, 40};
+        t.units = {'a', ' ', 'b'};
+        t.dx = {10, 10, 10};
+        const Rendered r = RenderText(font, t);
+        const XmlNode *text = OnlyText(r);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(Chars(*text), underline ? "a\xC2\xA0"
+                                            "b"
+                                          : "ab");
+        const std::vector<double> xs =
+            underline ? std::vector<double>{10, 20, 30} : std::vector<double>{10, 30};
+        EXPECT_EQ(Positions(*text), xs);
+    }
 }
 
 TEST(RenderText, AlignmentMovesTheRunAgainstItsReferencePoint) {
@@ -150,7 +227,7 @@ TEST(RenderText, AlignmentMovesTheRunAgainstItsReferencePoint) {
         const Rendered r = RenderText(font, t, kTransparent, c.align);
         const XmlNode *text = OnlyText(r);
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(Numbers(*text->Attr("x")), c.xs);
+        EXPECT_EQ(Positions(*text), c.xs);
         const double dy = (text->Number("y") - 50) / 10;
         EXPECT_GE(dy, c.dyMin - 1e-9);
         EXPECT_LE(dy, c.dyMax + 1e-9);
@@ -205,6 +282,38 @@ TEST(RenderText, RotationTurnsInLogicalSpaceSoAnUpwardYAxisMirrorsIt) {
         ASSERT_NE(text, nullptr);
         EXPECT_NEAR(RotationOf(*text), c.rotate, 1e-6);
     }
+}
+
+TEST(RenderText, RotatedAdvancesScaleAlongTheBaselineWhichRunsThroughTheReference) {
+    // x units are twice as wide as y units: an upright run's advances take
+    // the y scale.  The horizontal alignment of the run before holds for the
+    // rotated one, whose baseline runs through its reference point.
+    EmfBuilder b;
+    b.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+    b.Record(EMR_SETWINDOWEXTEX, {100, 100});
+    b.Record(EMR_SETVIEWPORTEXTEX, {200, 100});
+    b.Record(EMR_SETTEXTALIGN, {TA_CENTER}); // and the top
+    texttest::UseFont(b);
+    ExtText plain;
+    plain.ref = {10, 10};
+    plain.units = {'a'};
+    plain.dx = {10};
+    texttest::ExtTextOut(b, plain);
+    Font font;
+    font.orientation = 900;
+    texttest::CreateFont(b, 2, font);
+    b.Record(EMR_SELECTOBJECT, {2});
+    ExtText t;
+    t.ref = {50, 80};
+    t.units = {'u', 'p'};
+    t.dx = {10, 10};
+    texttest::ExtTextOut(b, t);
+    const Rendered r = RenderBytes(b.Finish());
+    const auto texts = r.Drawn("text");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(*texts[1]->Attr("transform"), "translate(100 80) rotate(-90)");
+    EXPECT_EQ(Positions(*texts[1]), (std::vector<double>{-10, 0}));
+    EXPECT_EQ(texts[1]->Number("y"), 0);
 }
 
 TEST(RenderText, WorldScaleSizesTheFontOnce) {

@@ -92,6 +92,7 @@ class SvgSink : public Sink {
   private:
     std::string Head(); // finishes the drawing; the document up to its body
     struct State;
+    struct Command; // a drawing command's handler and what it works on
     void DrawText();
     void DrawImage(uint32_t number, const ImagePlacement &placement);
     // Draws a picture at its placement; false when nothing is drawn.

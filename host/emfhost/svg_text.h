@@ -22,6 +22,9 @@ class TextDecoder {
     void SetCharSet(uint32_t id);
     void SetFace(const std::string &face) { face_ = face; }
     uint32_t charSet() const { return id_; }
+    // The symbol set under a face whose signs map to Unicode by a table:
+    // the text no longer needs that face.
+    bool FaceMapped() const;
 
     // One character value as the module passes it (a byte, a double-byte
     // pair lead * 256 + trail, or a UTF-16 unit).  Returns the code point,

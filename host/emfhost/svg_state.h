@@ -1,0 +1,362 @@
+// The SVG renderer's drawing state and the parts that share it: the
+// document writer (groups, spill file, head), the clip algebra, the paint
+// (pens, brushes, patterns, gradients, raster operations) and text.  Only
+// the renderer's own files include it.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "emfhost/svg_sink.h"
+
+namespace emfhost::svg {
+
+inline constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kWhite = 0x00FFFFFF;
+constexpr uint32_t kBkTransparent = 1, kBkOpaque = BK_MODE_OPAQUE;
+constexpr uint32_t kFillAlternate = 1;
+constexpr uint32_t kPenNull = 5, kPenInsideFrame = 6;
+constexpr uint32_t kClipOff = 0;
+// Typical proportions of a font's ascent and descent to its height.
+constexpr double kAscent = 0.89, kDescent = 0.22;
+
+// The raster operations (GAT_ROP2) that have an SVG counterpart.
+constexpr uint32_t kR2Black = 1, kR2NotCopyPen = 4, kR2Not = 6, kR2XorPen = 7, kR2MaskPen = 9,
+                   kR2NotXorPen = 10, kR2Nop = 11, kR2MergePen = 15, kR2White = 16;
+
+// "#rrggbb" of a COLORREF (red in the low byte).
+inline void Hex(std::string &out, uint32_t colorref) {
+    static const char kDigits[] = "0123456789abcdef";
+    char buf[7] = {'#'};
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t c = (colorref >> (8 * i)) & 0xFF;
+        buf[1 + 2 * i] = kDigits[c >> 4];
+        buf[2 + 2 * i] = kDigits[c & 0xF];
+    }
+    out.append(buf, sizeof buf);
+}
+
+inline std::string Hex(uint32_t colorref) {
+    std::string s;
+    Hex(s, colorref);
+    return s;
+}
+
+template <typename T> T Load(const void *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+struct Glyph {
+    uint32_t cp = 0; // 0: a character that draws nothing (a control code)
+    bool hasAdvance = false;
+    int32_t advance = 0;
+};
+
+// One step of the clip: replace, or combine the current clip with a path.
+// The path is shared (many steps may use one large path), and the <defs>
+// made for the step are remembered: the clip only ever grows by steps at
+// its end or starts afresh, so a step's definitions stay right for it, and
+// opening the clip again costs nothing new in <defs>.
+struct ClipOp {
+    uint32_t op = CLIP_PATH_COPY;
+    std::shared_ptr<const std::string> path; // null with op 0: the whole page
+    bool evenOdd = true;
+    std::string clipId, maskId; // its <clipPath>, its <mask>, once made
+
+    const std::string &d() const {
+        static const std::string kNone;
+        return path != nullptr ? *path : kNone;
+    }
+};
+
+struct ImageObject {
+    bool haveBits = false;
+    SubStreamBitmap bitmap;
+    uint32_t recordType = 0;
+    uint32_t rop = ROP_SRCCOPY; // the record's raster operation, read from the file
+    bool haveInfo = false;
+    ImageInfo info{};
+};
+
+// A bitmap pattern brush's picture, decoded and encoded once per stretch of
+// the file it comes from however often the brush is selected: one <image>
+// in <defs>, which the pattern of every brush origin uses.
+struct PatternSource {
+    bool ok = false;
+    uint32_t width = 0, height = 0;
+    std::string uri;   // the PNG, until it goes into <defs>
+    std::string defId; // its <image>, once made
+};
+
+// A selection of a bitmap pattern brush: the picture it shows.
+struct PatternImage {
+    bool ok = false;
+    uint64_t source = 0; // offset << 32 | length of the picture in the file
+};
+
+// An element's text in pieces: `open` is "<tag attrs", `close` is "/>" or
+// ">content</tag>"; the group's style goes between them when it stands alone.
+using Pieces = std::initializer_list<std::string_view>;
+
+struct SvgSink::State {
+    // ---- output
+    std::string defs, body;
+    // With a spill file, the body beyond kSpillBytes waits there instead of
+    // in memory (the head, which must come first, is known only at the end).
+    static constexpr size_t kSpillBytes = 4 << 20;
+    bool spillBody = false;
+    int spillFd = -1;
+    uint64_t spilled = 0; // bytes moved there
+    uint32_t nextId = 1;
+    // The current style group.  Its first element waits until a second one
+    // shows whether the group needs a <g> of its own; later ones go
+    // straight to the body.
+    std::string groupStyle;
+    uint32_t groupCount = 0;
+    std::string firstOpen, firstClose;
+    uint32_t clipVersion = 0, openClipVersion = 0;
+    int clipGroups = 0; // <g> elements open for the clip
+    bool usedBlend = false;
+    bool finished = false;
+    std::map<std::string, std::string> patternIds; // pattern key -> id
+    // The pictures in <defs>, by a hash of their data URI; the URI itself is
+    // compared where it stands in `defs` (a second copy as a key would
+    // double the memory of a picture-heavy document).
+    struct DefinedImage {
+        size_t uriAt, uriLength;
+        std::string id;
+    };
+    std::unordered_map<size_t, std::vector<DefinedImage>> imageIds;
+
+    // ---- header and transform
+    bool haveHeader = false;
+    GraphicHeader header{};
+    double widthMm = 0.01, heightMm = 0.01; // the document's physical size
+    // The thinnest line: one device pixel, but never less than a pixel of
+    // the document at 96 dpi, so that hairlines of fine devices show.
+    double minStroke = 1;
+    DeviceResolution res;
+    Matrix m;
+    bool fixedRatio = false;
+    // scaleY of the world block of the last GOP_TRANSFORM (0: none)
+    PackedRatio worldScaleY = 0;
+
+    // ---- attributes
+    PenAttr pen{kPenNull, 1, 1, 0};
+    BrushAttr brush{BRUSH_NULL, kWhite, 0};
+    bool gradientFill = false; // the 16-byte brush of a gradient fill is current
+    uint32_t fillMode = kFillAlternate;
+    uint32_t rop2 = R2_COPYPEN;
+    uint32_t textColor = 0, bkColor = kWhite, bkMode = kBkOpaque;
+    Point brushOrigin{};
+    Point cp{}; // current position, logical
+
+    // ---- pending stroke run of consecutive line-tos
+    PathBuilder line{nullptr};
+    std::string lineStyle;
+
+    // ---- poly figure being received
+    bool inPoly = false;
+    uint32_t polyKind = 0;
+    std::vector<Point> polyPoints;
+
+    // ---- paths
+    int pathDepth = 0;
+    PathBuilder path{nullptr};
+    // The file's last path, and the one kept while a figure list passes
+    // through a path bracket of its own.  Shared, not copied: a large path
+    // would otherwise be copied by every small record that brackets a path.
+    std::shared_ptr<const std::string> lastPath, savedLastPath;
+    bool breakSincePathBegin = false;
+    bool pathOnlyPolylines = true;
+
+    // ---- clip
+    std::vector<ClipOp> clip;
+
+    // ---- text
+    bool rotated = false;
+    double textAngle = 0; // tenths of a degree, counter-clockwise
+    Point textOrigin{};
+    uint32_t textAlign = 0;
+    uint32_t rotatedAlign = 0; // the alignment a rotated frame implies
+    bool inText = false;
+    std::vector<Glyph> glyphs;
+    // Kept between runs so that text costs no allocation per run.
+    std::vector<double> glyphXs;
+    std::string textChars, textOpen, textStyle;
+    TextDecoder decoder;
+    uint32_t fontHeight = 0; // logical
+    bool bold = false, italic = false, underline = false, strike = false;
+    std::string face;
+    uint32_t familyClass = FONT_CLASS_OTHER;
+
+    // ---- gradients
+    int32_t gradientAngle = 0;
+    std::vector<std::pair<int32_t, uint32_t>> gradientStops, pendingStops;
+    bool inGradient = false;
+
+    // ---- images and patterns
+    uint32_t currentImage = 0, currentPattern = 0;
+    bool inImage = false, inPattern = false;
+    std::map<uint32_t, ImageObject> images;
+    std::map<uint32_t, PatternImage> patterns;
+    std::map<uint64_t, PatternSource> patternSources;
+    std::map<uint32_t, PatternBitmapDesc> monoBitmaps;
+    uint32_t nextBitmapId = 1;
+    // Pixels left to decode in this render (set from the file's size
+    // unless the caller set it).
+    uint64_t pixelBudget = UINT64_MAX;
+    bool pixelBudgetSet = false;
+
+    State() {
+        line.SetMatrix(&m);
+        path.SetMatrix(&m);
+    }
+    ~State() {
+        if (spillFd >= 0) close(spillFd);
+    }
+    State(const State &) = delete;
+    State &operator=(const State &) = delete;
+
+    // Moves the body to the spill file once it is large enough.  When the
+    // file cannot be made or fills up, the rest simply stays in memory.
+    void MaybeSpill();
+
+    std::string NewId(const char *prefix) { return prefix + std::to_string(nextId++); }
+
+    // ---- frame helpers
+    double FrameLeft() const { return haveHeader ? header.pictureFrame.left : 0; }
+    double FrameTop() const { return haveHeader ? header.pictureFrame.top : 0; }
+    double FrameWidth() const {
+        const double w =
+            haveHeader ? double(header.pictureFrame.right) - header.pictureFrame.left : 0;
+        return w > 0 ? w : 1;
+    }
+    double FrameHeight() const {
+        const double h =
+            haveHeader ? double(header.pictureFrame.bottom) - header.pictureFrame.top : 0;
+        return h > 0 ? h : 1;
+    }
+
+    // ---- groups
+    void CloseGroup();
+
+    void CloseClipGroups();
+
+    // x, y, width and height of the area masks cover: the frame and as much
+    // again on each side.
+    void AppendMaskArea(std::string &s) const;
+
+    // The big rectangle of masks, over that area.
+    std::string BigRect(const char *fill) const;
+
+    std::string MaskHead(const std::string &id) const;
+
+    static std::string ClipPathElement(const ClipOp &op, const char *fill,
+                                       const std::string &mask = {});
+
+    // Combines the clip with the last path by a GAT_CLIP_PATH operation
+    // (kClipOff: no clip).
+    void ApplyClip(uint32_t op);
+    // Opens the groups that apply the current clip.
+    void OpenClipGroups();
+
+    // Called before the next element is emitted (held images go first).
+    std::function<void()> beforeEmit;
+    void RunBeforeEmit() {
+        if (beforeEmit) {
+            const std::function<void()> f = std::move(beforeEmit);
+            beforeEmit = nullptr;
+            f();
+        }
+    }
+
+    void Emit(Pieces open, Pieces close, std::string_view style);
+
+    uint32_t paths = 0;
+    void EmitPath(const std::string &d, const std::string &style) {
+        if (d.empty()) return;
+        Emit({"<path d=\"", d, "\""}, {"/>"}, style);
+        ++paths;
+    }
+
+    void FlushLine() {
+        if (line.empty()) return;
+        const std::string d = line.Take();
+        EmitPath(d, lineStyle);
+    }
+
+    // ---- raster operations
+    enum class Rop { Copy, Skip };
+    // Applies the raster operation to a colour and names the blend mode.
+    Rop ApplyRop(uint32_t *color, const char **blend) const;
+
+    // ---- pens
+    // The thinnest line.  The reference device drew it one pixel wide, but
+    // the frame's pixels are rarely the viewer's: a drawing whose window
+    // maps many logical units onto one pixel was meant to be seen enlarged,
+    // where a hairline stays thin against the drawing.  So a hairline is
+    // one logical unit wide, kept between 0.4 and 1 pixel; the metric and
+    // English map modes keep the pixel, as fine devices draw them.
+    double Hairline() const;
+    double PenWidth() const;
+    bool PenVisible() const { return pen.style != kPenNull && !gradientFill; }
+
+    // stroke attributes of the pen (with `color` instead of the pen's when
+    // given), without the blend mode
+    std::string StrokeAttrs(uint32_t color, bool dashed) const;
+    bool PenDashed() const { return pen.style >= 1 && pen.style <= 4; }
+
+    // ---- brushes
+    // Brush patterns tile in pixels of the screen that shows the picture
+    // (eight of them across a hatch), not in the finer pixels of a printer
+    // the file may have been made for: the thinnest line's width.
+    std::string PatternFrame() const;
+    std::string HatchPattern(uint32_t hatch, uint32_t color);
+
+    std::string ImagePattern(const std::string &key, const RgbaImage &img, bool opaque);
+
+    std::string MonoPattern(uint32_t id, uint32_t fg);
+
+    std::string BitmapPattern(uint32_t number);
+
+    std::string Gradient(const EmfRect *box);
+
+    // fill attributes of the brush; empty when nothing fills
+    std::string FillAttrs(const EmfRect *box, uint32_t *solid, bool *isSolid);
+
+    // ---- drawing one figure with the current pen and brush
+    void Draw(const std::string &d, bool fillable, bool strokeable, const EmfRect *box = nullptr);
+
+    // ---- current path
+    bool InPath() const { return pathDepth > 0; }
+    // The builder that figures go to: the open path, or a fresh one.
+    PathBuilder Fresh() const { return PathBuilder(&m); }
+
+    void Output(PathBuilder &fig, bool fillable, bool strokeable, const EmfRect *box = nullptr) {
+        if (InPath()) {
+            path.Append(fig);
+            return;
+        }
+        Draw(fig.Take(), fillable, strokeable, box);
+    }
+
+    // ---- shapes with a box
+    EmfRect InsideFrame(EmfRect box) const;
+};
+
+} // namespace emfhost::svg

@@ -1,0 +1,265 @@
+// The renderer's text: the font and character set the module announces,
+// the characters of a run with their advances, and the run drawn as one
+// <text> with a position per character.
+#include <strings.h>
+
+#include "emfhost/svg_state.h"
+
+namespace emfhost::svg {
+
+void SvgSink::SetFontFace(uint32_t familyClass, const char *face) {
+    State &s = *s_;
+    s.familyClass = familyClass;
+    s.face = face != nullptr ? std::string(face, strnlen(face, 32)) : std::string();
+    s.decoder.SetFace(s.face);
+}
+
+void SvgSink::SetCharSet(uint32_t id) { s_->decoder.SetCharSet(id); }
+
+void SvgSink::SetTextProperty(uint32_t property, uint32_t value, uint32_t second, uint32_t) {
+    State &s = *s_;
+    if (property == SOTEXT_HEIGHT) {
+        s.fontHeight = value;
+        return;
+    }
+    if (property != SOTEXT_ATTRIBUTE) return;
+    const bool on = second != 0;
+    switch (value) {
+    case SOATTR_BOLD: s.bold = on; break;
+    case SOATTR_ITALIC: s.italic = on; break;
+    case SOATTR_UNDERLINE: s.underline = on; break;
+    case SOATTR_STRIKEOUT: s.strike = on; break;
+    default: break;
+    }
+}
+
+void SvgSink::PutChar(uint32_t ch) {
+    State &s = *s_;
+    if (!s.inText) return;
+    const uint32_t cp = s.decoder.Decode(ch);
+    if (cp != 0) s.glyphs.push_back({cp});
+}
+
+void SvgSink::PutSpecialChar(uint32_t kind) {
+    State &s = *s_;
+    if (!s.inText) return;
+    // A tab shows as a space; line breaks draw nothing, but each still
+    // takes its advance.
+    if (kind == SOCHAR_TAB) s.glyphs.push_back({' '});
+    if (kind == SOCHAR_LINE_BREAK) s.glyphs.push_back({0});
+}
+
+namespace {
+
+const char *GenericFamily(uint32_t familyClass) {
+    switch (familyClass) {
+    case FONT_CLASS_ROMAN: return "serif";
+    case FONT_CLASS_MODERN: return "monospace";
+    case FONT_CLASS_SCRIPT: return "cursive";
+    case FONT_CLASS_DECORATIVE: return "fantasy";
+    default: return "sans-serif";
+    }
+}
+
+// The face that Linux systems commonly have with the same metrics as a
+// common Windows face, so that text keeps the width its author saw; null
+// for faces without one.
+const char *MetricTwin(const std::string &face) {
+    static const struct {
+        const char *face, *twin;
+    } kTwins[] = {
+        {"arial", "Liberation Sans"},
+        {"helvetica", "Liberation Sans"},
+        {"times new roman", "Liberation Serif"},
+        {"times", "Liberation Serif"},
+        {"courier new", "Liberation Mono"},
+        {"courier", "Liberation Mono"},
+        {"calibri", "Carlito"},
+        {"cambria", "Caladea"},
+    };
+    for (const auto &t : kTwins)
+        if (strcasecmp(face.c_str(), t.face) == 0) return t.twin;
+    return nullptr;
+}
+
+} // namespace
+
+void SvgSink::DrawText() {
+    State &s = *s_;
+    std::vector<Glyph> &glyphs = s.glyphs;
+    bool visible = false;
+    for (const Glyph &g : glyphs)
+        visible |= g.cp != 0 && g.cp != ' ';
+    if (!visible && s.bkMode != kBkOpaque) return;
+    if (glyphs.empty()) return;
+    s.FlushLine();
+
+    const Matrix &m = s.m;
+    const Point o = m.Apply(s.textOrigin);
+    const Point ex = m.ApplyVector(1, 0), ey = m.ApplyVector(0, 1);
+    const double vScale = std::hypot(ey.x, ey.y);
+    // Advances run along the baseline, so they scale as the baseline does:
+    // by the y scale for text turned upright, not the x scale.
+    double hScale = std::hypot(ex.x, ex.y);
+    // Text drawn under a world transform (graphics mode 2) arrives with its
+    // height already multiplied by the world's y scale, taken as unsigned
+    // 16-bit halves; the transform scales it once more, so that factor is
+    // taken back out here.
+    double height = s.fontHeight;
+    const uint32_t wNum = s.worldScaleY >> 16, wDen = s.worldScaleY & 0xFFFF;
+    if (wNum != 0 && wDen != 0) height = height * wDen / wNum;
+    double size = height != 0 ? height * vScale : 12;
+    if (!std::isfinite(size) || size <= 0) size = 12;
+    // The font's orientation turns the baseline counter-clockwise in
+    // logical space, so a mapping whose y axis points up turns it the other
+    // way on the page.  Unrotated glyphs stay upright where the mapping
+    // mirrors x.
+    double angle = std::atan2(ex.y, ex.x) * 180 / kPi;
+    if (ex.x < 0 && std::fabs(ex.y) < 1e-9) angle = 0;
+    if (s.textAngle != 0) {
+        const double t = s.textAngle / 10 * kPi / 180;
+        const Point dir = m.ApplyVector(std::cos(t), -std::sin(t));
+        angle = std::atan2(dir.y, dir.x) * 180 / kPi;
+        hScale = std::hypot(dir.x, dir.y);
+    }
+    angle = std::fmod(angle, 360);
+    if (std::fabs(angle) < 1e-6) angle = 0;
+
+    const uint32_t align = s.rotated ? s.rotatedAlign : s.textAlign;
+    const uint32_t hAlign = align & TA_HORIZONTAL_MASK;
+    const uint32_t vAlign = align & TA_VERTICAL_MASK;
+    const double baseY = vAlign == TA_BASELINE ? 0
+                         : vAlign == TA_BOTTOM ? -kDescent * size
+                                               : kAscent * size;
+
+    bool advances = true;
+    for (const Glyph &g : glyphs)
+        advances &= g.hasAdvance;
+    // Spaces draw nothing, so placed characters leave them out, unless a
+    // line through the run must cross them.
+    const bool dropSpaces = advances && !s.underline && !s.strike;
+    double total = 0;
+    std::vector<double> &xs = s.glyphXs;
+    xs.clear();
+    for (const Glyph &g : glyphs) {
+        if (g.cp != 0 && !(dropSpaces && g.cp == ' ')) xs.push_back(total);
+        total += advances ? g.advance * hScale : size * 0.5;
+    }
+    double start = 0;
+    if (advances) start = hAlign == TA_CENTER ? -total / 2 : hAlign == TA_RIGHT ? -total : 0;
+    const double width = std::fabs(total);
+    const double boxStart = advances              ? std::min(start, start + total)
+                            : hAlign == TA_CENTER ? -width / 2
+                            : hAlign == TA_RIGHT  ? -width
+                                                  : 0;
+
+    // In the text's own frame: x along the baseline, y down from it.
+    auto place = [&](double lx, double ly) {
+        if (angle == 0) return Point{o.x + lx, o.y + ly};
+        return Point{lx, ly};
+    };
+    std::string frame;
+    if (angle != 0) {
+        frame = " transform=\"translate(" + Number(o.x) + ' ' + Number(o.y) + ") rotate(" +
+                Number(angle) + ")\"";
+    }
+    std::string &open = s.textOpen, &style = s.textStyle;
+    if (s.bkMode == kBkOpaque) {
+        const Point b0 = place(boxStart, baseY - kAscent * size);
+        open = "<rect";
+        open += frame;
+        open += " x=\"";
+        AppendNumber(open, b0.x);
+        open += "\" y=\"";
+        AppendNumber(open, b0.y);
+        open += "\" width=\"";
+        AppendNumber(open, width);
+        open += "\" height=\"";
+        AppendNumber(open, (kAscent + kDescent) * size);
+        open += '"';
+        style = "fill=\"";
+        Hex(style, s.bkColor);
+        style += '"';
+        s.Emit({open}, {"/>"}, style);
+    }
+    if (!visible) return;
+
+    // One position per character, each on a <tspan> but the first: many
+    // consumers honour only the first value of an x list.
+    std::string &text = s.textChars;
+    text.clear();
+    open = "<text";
+    open += frame;
+    open += " x=\"";
+    size_t at = 0;
+    for (const Glyph &g : glyphs) {
+        if (g.cp == 0 || (dropSpaces && g.cp == ' ')) continue;
+        if (advances && at == 0) AppendNumber(open, place(start + xs[0], 0).x);
+        if (advances && at != 0) {
+            const size_t n = text.size();
+            text.resize(n + kNumberChars + 16);
+            char *p = text.data() + n;
+            std::memcpy(p, "<tspan x=\"", 10);
+            p = WriteNumber(p + 10, place(start + xs[at], 0).x);
+            *p++ = '"', *p++ = '>';
+            text.resize(size_t(p - text.data()));
+        }
+        // No space may collapse: a no-break space keeps its place in every
+        // consumer.
+        const uint32_t cp = advances && g.cp == ' ' ? 0xA0 : g.cp;
+        if (cp > 0x20 && cp < 0x7F && cp != '&' && cp != '<' && cp != '>' && cp != '"')
+            text += char(cp); // plain ASCII: nothing to escape
+        else
+            AppendXmlChar(text, cp);
+        if (advances && at != 0) text += "</tspan>";
+        ++at;
+    }
+    if (!advances) AppendNumber(open, place(0, 0).x);
+    open += "\" y=\"";
+    AppendNumber(open, place(0, baseY).y);
+    open += '"';
+
+    style = "fill=\"";
+    Hex(style, s.textColor);
+    style += "\" font-family=\"";
+    // Signs of a symbol face that came through its table are Unicode: any
+    // font that has them will do.
+    const bool mapped = s.decoder.FaceMapped();
+    std::string face;
+    if (!mapped)
+        for (char c : s.face)
+            if (c != '\'' && c != '"' && c != '&' && c != '<' && c != '>') face += c;
+    if (!face.empty()) {
+        style += '\'';
+        AppendEscaped(style, face);
+        style += "', ";
+        if (const char *twin = MetricTwin(face)) {
+            style += '\'';
+            style += twin;
+            style += "', ";
+        }
+    }
+    if (mapped)
+        style += strcasecmp(s.face.c_str(), "symbol") == 0 ? "serif" : "sans-serif";
+    else
+        style += GenericFamily(s.familyClass);
+    style += "\" font-size=\"";
+    AppendNumber(style, size);
+    style += '"';
+    if (s.bold) style += " font-weight=\"bold\"";
+    if (s.italic) style += " font-style=\"italic\"";
+    if (s.underline || s.strike) {
+        style += " text-decoration=\"";
+        if (s.underline) style += "underline";
+        if (s.underline && s.strike) style += ' ';
+        if (s.strike) style += "line-through";
+        style += '"';
+    }
+    if (!advances && hAlign == TA_CENTER) style += " text-anchor=\"middle\"";
+    if (!advances && hAlign == TA_RIGHT) style += " text-anchor=\"end\"";
+    s.Emit({open}, {">", text, "</text>"}, style);
+    stats_.texts++;
+    stats_.elements++;
+}
+
+} // namespace emfhost::svg
