@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emfhost/host.h"
@@ -81,9 +82,10 @@ class TraceSink : public Sink {
   private:
     void Begin(const char *routine); // starts a line (after any held palette)
     void End();                      // ends it
-    void Put(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // Fields of a line, formatted in place: label and number, and " a b c".
+    void PutUnsigned(std::string_view label, uint32_t v);
+    void PutThree(int64_t a, int64_t b, int64_t c);
     void PutCode(const char *name, uint32_t code); // the name, or the number
-    void PutHex(uint32_t size, const void *payload);
     void FlushPalette();
     // The held text run (trace_text.cpp).
     void FlushTextRun();
