@@ -310,10 +310,15 @@ void TraceSink::Begin(const char *routine) {
 
 void TraceSink::End() {
     text_ += '\n';
-    if (out_ != nullptr && text_.size() >= (1u << 16)) {
-        std::fwrite(text_.data(), 1, text_.size(), out_);
-        text_.clear();
-    }
+    if (out_ != nullptr && text_.size() >= kWriteBlock) WriteBlocks();
+}
+
+// Whole pages go out and the rest waits: stdio passes a write of whole
+// pages straight to the file, in one call and without a copy.
+void TraceSink::WriteBlocks() {
+    const size_t n = text_.size() & ~size_t(4095);
+    std::fwrite(text_.data(), 1, n, out_);
+    text_.erase(0, n);
 }
 
 void TraceSink::PutUnsigned(std::string_view label, uint32_t v) {

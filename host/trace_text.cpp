@@ -145,9 +145,9 @@ void TextRunTrace::AddSpecial(uint32_t kind) {
 }
 
 void TextRunTrace::AddAdvance(int32_t advance) {
-    char *w = Room(advances_, 1 + kI32Chars);
-    *w++ = ',';
-    Commit(advances_, WriteSigned(w, advance));
+    char buf[1 + kI32Chars]; // one a character: a plain append is the cheaper
+    buf[0] = ',';
+    advances_.append(buf, size_t(WriteSigned(buf + 1, advance) - buf));
 }
 
 void TextRunTrace::Print(std::string &out) {

@@ -59,15 +59,20 @@ template <typename U> inline char *WriteDigits(char *p, U v, unsigned n) {
     return end;
 }
 
+// The number of decimal digits of u (0 has one): from the bit length
+// (1233 / 4096 is just above log10 2), one less below that many digits'
+// smallest number.
+inline unsigned DecimalDigits(uint32_t u) {
+    static constexpr uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                           100000, 1000000, 10000000, 100000000, 1000000000};
+    const uint32_t x = u | 1; // the same count, and a bit for clz
+    const unsigned t = unsigned(32 - __builtin_clz(x)) * 1233 >> 12;
+    return t + 1 - (x < kPowers[t]);
+}
+
 // What "%u", "%lu" and "%d", "%ld" give.
 inline char *WriteUnsigned(char *p, uint64_t v) {
-    if (v <= UINT32_MAX) {
-        const auto u = uint32_t(v);
-        const unsigned n = 1u + (u >= 10) + (u >= 100) + (u >= 1000) + (u >= 10000) +
-                           (u >= 100000) + (u >= 1000000) + (u >= 10000000) + (u >= 100000000) +
-                           (u >= 1000000000);
-        return WriteDigits(p, u, n);
-    }
+    if (v <= UINT32_MAX) return WriteDigits(p, uint32_t(v), DecimalDigits(uint32_t(v)));
     unsigned n = 10;
     for (uint64_t t = v / 10000000000u; t != 0; t /= 10)
         ++n;

@@ -82,6 +82,7 @@ class TraceSink : public Sink {
   private:
     void Begin(const char *routine); // starts a line (after any held palette)
     void End();                      // ends it
+    void WriteBlocks();              // the text's whole pages to out
     // Fields of a line, formatted in place: label and number, and " a b c".
     void PutUnsigned(std::string_view label, uint32_t v);
     void PutThree(int64_t a, int64_t b, int64_t c);
@@ -90,6 +91,9 @@ class TraceSink : public Sink {
     // The held text run (trace_text.cpp).
     void FlushTextRun();
     bool HoldAdvance(uint32_t tag, int32_t a, int32_t b, int32_t c);
+
+    // The text written to out once it is this long.
+    static constexpr size_t kWriteBlock = size_t(1) << 18;
 
     FILE *out_;
     TraceOptions options_;
