@@ -302,7 +302,7 @@ void TraceSink::Flush() {
     }
 }
 
-void TraceSink::Begin(const char *routine) {
+void TraceSink::Begin(std::string_view routine) {
     FlushTextRun();
     FlushPalette();
     text_ += routine;
@@ -345,8 +345,7 @@ void TraceSink::PutCode(const char *name, uint32_t code) {
 }
 
 // The held palette goes out when it ends, or before any other call.
-void TraceSink::FlushPalette() {
-    if (!holdingPalette_) return;
+void TraceSink::PrintPalette() {
     holdingPalette_ = false;
     const size_t n = palette_.size() / 3;
     bool ramp = n == 256;

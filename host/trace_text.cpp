@@ -38,30 +38,31 @@ const CharSetInfo kCharSets[] = {
 };
 
 // "\xNN", or "\x{N...}" past a byte.
-void AppendEscape(std::string &out, uint32_t value) {
-    char *w = Room(out, 4 + 8 + 1);
+void AppendEscape(trace::Buffer &out, uint32_t value) {
+    char *w = out.Room(4 + 8 + 1);
     if (value <= 0xFF) {
         w = WriteHex(WriteText(w, "\\x"), value, 2);
     } else {
         w = WriteHex(WriteText(w, "\\x{"), value);
         *w++ = '}';
     }
-    Commit(out, w);
+    out.Commit(w);
 }
 
 // One Unicode code point inside a quoted string.
-inline void AppendCodePoint(std::string &out, uint32_t cp) {
-    if (cp >= 0x20 && cp < 0x7F) { // most text
-        if (cp == '"' || cp == '\\') out += '\\';
-        out += char(cp);
+void AppendCodePoint(trace::Buffer &out, uint32_t cp) {
+    if (cp >= 0x20 && cp < 0x7F) {
+        char *w = out.Room(2);
+        if (cp == '"' || cp == '\\') *w++ = '\\';
+        *w++ = char(cp);
+        out.Commit(w);
         return;
     }
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
         AppendEscape(out, cp);
         return;
     }
-    if (cp == '"' || cp == '\\') out += '\\';
-    AppendUtf8(out, cp);
+    out.Commit(WriteUtf8(out.Room(4), cp));
 }
 
 bool IsHighSurrogate(uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
@@ -81,7 +82,7 @@ const char *CharSetName(uint32_t id) {
 // bytes (lead byte high) for the double-byte ones.  The symbol set, and a
 // set without a converter, read only as ASCII (symbol fonts map their own
 // glyphs; the ASCII range reads as what the font's own charts show).
-bool TextDecoder::DecodeCodePage(uint32_t value, std::string &out) {
+bool TextDecoder::DecodeCodePage(uint32_t value, trace::Buffer &out) {
     uint32_t cps[4];
     const size_t got = chars_.Decode(value, cps);
     if (got == 0) {
@@ -94,7 +95,7 @@ bool TextDecoder::DecodeCodePage(uint32_t value, std::string &out) {
     return true;
 }
 
-void TextDecoder::Add(std::string &out, uint32_t v) {
+void TextDecoder::AddOther(trace::Buffer &out, uint32_t v) {
     if (chars_.charSet() != HOST_CHARSET_UTF16) {
         if (!DecodeCodePage(v, out)) AppendEscape(out, v);
         return;
@@ -116,16 +117,18 @@ void TextDecoder::Add(std::string &out, uint32_t v) {
         AppendCodePoint(out, v); // a lone low surrogate is escaped there
 }
 
-void TextDecoder::Finish(std::string &out) {
+void TextDecoder::Finish(trace::Buffer &out) {
     if (high_ == 0) return;
     AppendCodePoint(out, high_);
     high_ = 0;
 }
 
 void TextDecoder::Append(std::string &out, const uint32_t *values, size_t count) {
+    scratch_.Clear();
     for (size_t i = 0; i < count; ++i)
-        Add(out, values[i]);
-    Finish(out);
+        Add(scratch_, values[i]);
+    Finish(scratch_);
+    out += scratch_.view();
 }
 
 // ---- runs --------------------------------------------------------------------
@@ -134,20 +137,14 @@ void TextRunTrace::AddSpecial(uint32_t kind) {
     ++count_;
     decoder.Finish(text_); // a special ends a surrogate pair's chance
     if (kind == SOCHAR_TAB) {
-        text_ += "\\t";
+        text_.Append("\\t");
     } else if (kind == SOCHAR_LINE_BREAK) {
-        text_ += "\\n";
+        text_.Append("\\n");
     } else {
-        char *w = WriteUnsigned(WriteText(Room(text_, 10 + kU32Chars), "\\special{"), kind);
+        char *w = WriteUnsigned(WriteText(text_.Room(10 + kU32Chars), "\\special{"), kind);
         *w++ = '}';
-        Commit(text_, w);
+        text_.Commit(w);
     }
-}
-
-void TextRunTrace::AddAdvance(int32_t advance) {
-    char buf[1 + kI32Chars]; // one a character: a plain append is the cheaper
-    buf[0] = ',';
-    advances_.append(buf, size_t(WriteSigned(buf + 1, advance) - buf));
 }
 
 void TextRunTrace::Print(std::string &out) {
@@ -155,15 +152,15 @@ void TextRunTrace::Print(std::string &out) {
     char *w = Room(out, 12 + kI64Chars + 2);
     w = WriteUnsigned(WriteText(w, "SOTextRun n="), count_);
     Commit(out, WriteText(w, " \""));
-    out += text_;
+    out += text_.view();
     out += '"';
     if (!advances_.empty()) {
         out += " advances=";
-        out.append(advances_, 1);
+        out += advances_.view().substr(1);
     }
     count_ = 0;
-    text_.clear();
-    advances_.clear();
+    text_.Clear();
+    advances_.Clear();
 }
 
 // ---- payloads ----------------------------------------------------------------
@@ -201,20 +198,9 @@ bool DecodeRotationBegin(std::string &out, uint32_t size, const uint8_t *p) {
 
 // ---- the trace sink's text routines -------------------------------------------
 
-void TraceSink::FlushTextRun() {
-    if (!textRun_.holding()) return;
+void TraceSink::PrintTextRun() {
     textRun_.Print(text_);
     End();
-}
-
-bool TraceSink::HoldAdvance(uint32_t tag, int32_t a, int32_t b, int32_t c) {
-    // An advance belongs to the character before it; one with nothing held
-    // (or of another form) gets its own line.
-    if (!options_.compactText || !textRun_.holding() || tag != SOTAG_CHAR_ADVANCE ||
-        a != int32_t(CHAR_ADVANCE_BYTES) || c != 0)
-        return false;
-    textRun_.AddAdvance(b);
-    return true;
 }
 
 void TraceSink::PutChar(uint32_t ch) {

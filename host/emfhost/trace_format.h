@@ -159,6 +159,34 @@ inline void AppendPair(std::string &out, int32_t x, int32_t y) {
     out.append(buf, size_t(WritePair(buf, x, y) - buf));
 }
 
+// Text built a piece at a time with room asked for ahead, for the parts
+// that grow a character at a time (a held text run): a string's resize
+// would clear the room and cost a call for each.  Its memory stays from
+// one use to the next.
+class Buffer {
+  public:
+    char *Room(size_t n) {
+        if (n > block_.size() - used_) block_.resize(2 * block_.size() + n + 256);
+        return block_.data() + used_;
+    }
+    void Commit(const char *end) {
+        assert(end >= block_.data() && end <= block_.data() + block_.size());
+        used_ = size_t(end - block_.data());
+    }
+    void Push(char c) {
+        *Room(1) = c;
+        ++used_;
+    }
+    void Append(std::string_view s) { Commit(WriteText(Room(s.size()), s)); }
+    std::string_view view() const { return {block_.data(), used_}; }
+    bool empty() const { return used_ == 0; }
+    void Clear() { used_ = 0; }
+
+  private:
+    std::string block_; // all of it room
+    size_t used_ = 0;
+};
+
 // Reads a T from unaligned payload bytes.
 template <typename T> T Load(const void *p) {
     T v;

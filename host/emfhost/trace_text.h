@@ -17,7 +17,10 @@
 #include <cstdint>
 #include <string>
 
+#include <emffilter/emffilter_payloads.h>
+
 #include "emfhost/char_decoder.h"
+#include "emfhost/trace_format.h"
 
 namespace emfhost {
 
@@ -40,15 +43,25 @@ class TextDecoder {
     // The same a value at a time, as the values arrive: a high surrogate
     // waits for the value after it, and Finish ends the sequence (a
     // surrogate still waiting is escaped).
-    void Add(std::string &out, uint32_t value);
-    void Finish(std::string &out);
+    void Add(trace::Buffer &out, uint32_t value) {
+        // Printable ASCII of 16-bit text, most of any text, goes as it is.
+        if (value - 0x20 < 0x5F && value != '"' && value != '\\' && high_ == 0 &&
+            chars_.charSet() == HOST_CHARSET_UTF16) {
+            out.Push(char(value));
+            return;
+        }
+        AddOther(out, value);
+    }
+    void Finish(trace::Buffer &out);
 
   private:
+    void AddOther(trace::Buffer &out, uint32_t value);
     // UTF-8 of one value in a code-page set, or false.
-    bool DecodeCodePage(uint32_t value, std::string &utf8);
+    bool DecodeCodePage(uint32_t value, trace::Buffer &out);
 
     CharDecoder chars_;
-    uint32_t high_ = 0; // the high surrogate waiting, or 0
+    uint32_t high_ = 0;     // the high surrogate waiting, or 0
+    trace::Buffer scratch_; // Append's text
 };
 
 // The run being held: its characters and advances formatted as they
@@ -65,14 +78,18 @@ class TextRunTrace {
         decoder.Add(text_, value);
     }
     void AddSpecial(uint32_t kind); // tab, line break
-    void AddAdvance(int32_t advance);
+    void AddAdvance(int32_t advance) {
+        char *w = advances_.Room(1 + trace::kI32Chars);
+        *w++ = ',';
+        advances_.Commit(trace::WriteSigned(w, advance));
+    }
     // Appends the run's line (without its newline) and forgets the run.
     void Print(std::string &out);
 
   private:
-    size_t count_ = 0;     // characters and specials
-    std::string text_;     // the quoted text so far, without its quotes
-    std::string advances_; // ",a,b,..."
+    size_t count_ = 0;       // characters and specials
+    trace::Buffer text_;     // the quoted text so far, without its quotes
+    trace::Buffer advances_; // ",a,b,..."
 };
 
 // Payload decoders for the trace sink's command table: append " field=..."
