@@ -210,7 +210,7 @@ struct PayloadFormat {
 
 // Graphic commands.  A code listed in names.cpp but not here is printed as
 // hex until its payload layout is known.
-const PayloadFormat kCommandFormats[] = {
+constexpr PayloadFormat kCommandFormats[] = {
     {GOP_PIXEL, trace::Pixel},
     {GOP_FLOOD_FILL, trace::FloodFill},
     {GOP_LINE, trace::Line},
@@ -242,7 +242,7 @@ const PayloadFormat kCommandFormats[] = {
 };
 
 // Graphic attributes.
-const PayloadFormat kAttrFormats[] = {
+constexpr PayloadFormat kAttrFormats[] = {
     {GAT_PEN, Pen},
     {GAT_BRUSH, Brush},
     {GAT_POLY_FILL_MODE, Mode},
@@ -256,23 +256,34 @@ const PayloadFormat kAttrFormats[] = {
     {GAT_CURRENT_POSITION, Point},
 };
 
-template <unsigned N>
-void AppendPayload(std::string &out, const PayloadFormat (&table)[N], const char *name,
-                   uint32_t code, uint32_t size, const void *payload) {
+// A table's entry for each code, by index: built from the table at compile
+// time, where a search of it was a line's most costly part.  Every code is
+// below kCodeLimit (the compiler refuses the index otherwise).
+constexpr uint32_t kCodeLimit = 0x500;
+struct CodeIndex {
+    uint8_t entry[kCodeLimit] = {}; // 1 + the entry's place, 0 for none
+    template <unsigned N> constexpr explicit CodeIndex(const PayloadFormat (&table)[N]) {
+        static_assert(N < 255);
+        for (unsigned i = N; i-- > 0;) // the first entry of a code wins
+            entry[table[i].code] = uint8_t(i + 1);
+    }
+};
+constexpr CodeIndex kCommandIndex(kCommandFormats);
+constexpr CodeIndex kAttrIndex(kAttrFormats);
+
+void AppendPayload(std::string &out, const PayloadFormat *table, const CodeIndex &index,
+                   const char *name, uint32_t code, uint32_t size, const void *payload) {
     if (name != nullptr) {
         out += ' ';
         out += name;
     } else {
         Commit(out, WriteHex(WriteText(Room(out, 3 + 8), " 0x"), code));
     }
-    if (payload != nullptr || size == 0) {
-        for (const PayloadFormat &f : table) {
-            if (f.code != code) continue;
-            const size_t mark = out.size();
-            if (f.decode(out, size, static_cast<const uint8_t *>(payload))) return;
-            out.resize(mark); // a size the decoder does not know
-            break;
-        }
+    const unsigned entry = code < kCodeLimit ? index.entry[code] : 0;
+    if (entry != 0 && (payload != nullptr || size == 0)) {
+        const size_t mark = out.size();
+        if (table[entry - 1].decode(out, size, static_cast<const uint8_t *>(payload))) return;
+        out.resize(mark); // a size the decoder does not know
     }
     AppendHex(out, size, payload);
 }
@@ -280,11 +291,12 @@ void AppendPayload(std::string &out, const PayloadFormat (&table)[N], const char
 } // namespace
 
 void AppendCommandPayload(std::string &out, uint32_t code, uint32_t size, const void *payload) {
-    AppendPayload(out, kCommandFormats, GraphicCommandName(code), code, size, payload);
+    AppendPayload(out, kCommandFormats, kCommandIndex, GraphicCommandName(code), code, size,
+                  payload);
 }
 
 void AppendAttrPayload(std::string &out, uint32_t code, uint32_t size, const void *payload) {
-    AppendPayload(out, kAttrFormats, GraphicAttrName(code), code, size, payload);
+    AppendPayload(out, kAttrFormats, kAttrIndex, GraphicAttrName(code), code, size, payload);
 }
 
 // ---- the sink --------------------------------------------------------------
