@@ -16,7 +16,8 @@
 #   jobs    emfhost render/trace --jobs N over copies of the corpus (COPIES,
 #           default 32), N = 1, 2, half and all cores, and beside it N cp
 #           processes copying the same outputs: the machine's own scaling
-#           for writing those bytes
+#           for writing those bytes (JOBS="2 8": other N than 2, half and
+#           all cores)
 #   memory  peak memory of emfhost trace and render on a generated 200 MB
 #           file against a 2 MB one (scripts/bench-memory.sh)
 #
@@ -168,6 +169,7 @@ part_jobs() {
   local bytes; bytes=$(cat "$dir"/*.emf | wc -c)
   for cmd in render trace; do
     local ns=(1 2); [ "$all" -gt 5 ] && ns+=($((all / 2))); [ "$all" -gt 2 ] && ns+=("$all")
+    [ -n "${JOBS:-}" ] && read -r -a ns <<<"1 $JOBS"
     local args=()
     for n in "${ns[@]}"; do args+=("$host $cmd --jobs $n $dir/*.emf -o $out"); done
     hyperfine --warmup 1 --runs "$RUNS" --ignore-failure --export-json "$WORK/jobs-$cmd.json" \
