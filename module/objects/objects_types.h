@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <emffilter/emffilter.h>
+#include "objects/clip_log.h"
 
 namespace emf {
 
@@ -101,6 +102,7 @@ struct ObjectsStreamState {
     LargeHandleMap largePaletteHeads; // the larger handles' newest palettes
     // The monochrome-pattern descriptor while SOCreateBitmap has it.
     PatternBitmapDesc *patternDesc;
+    ClipLog clip;
 };
 
 } // namespace emf

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <emffilter/emffilter.h>
+#include "objects/clip_log.h"
 
 namespace emf {
 
@@ -17,6 +18,7 @@ struct SavedDc {
     TransformBlock worldTransform;
     uint8_t mapMode;
     uint32_t textColor;
+    ClipMark clip; // the clip steps of the saved state
 };
 
 struct StateStreamState {
