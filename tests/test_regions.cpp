@@ -313,6 +313,17 @@ TEST(ClipKept, ClippedTextLeavesTheClipAsItWas) {
              ClipRegionRecord(b, {RGN_COPY, {}, false});
          },
          Join({RectStep(text, CLIP_PATH_COPY), {Attr(GAT_CLIP_PATH, CLIP_PATH_OFF)}})},
+        {"more steps than are kept: the string is not clipped",
+         [](EmfBuilder &b) {
+             for (uint32_t i = 0; i < 9; ++i)
+                 b.Record(EMR_INTERSECTCLIPRECT, {i, i, 400, 400});
+         },
+         {}},
+        {"a region of more rectangles than are kept: the string is not clipped",
+         [](EmfBuilder &b) {
+             ClipRegionRecord(b, {RGN_COPY, std::vector<EmfRect>(33, {1, 1, 9, 9})});
+         },
+         {}},
         {"a path clip, which cannot be sent again: the string is not clipped",
          [](EmfBuilder &b) {
              b.Record(EMR_BEGINPATH);
