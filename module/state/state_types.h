@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <emffilter/emffilter.h>
+
 #include "objects/clip_log.h"
 
 namespace emf {
