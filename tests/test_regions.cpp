@@ -97,7 +97,7 @@ TEST(ClipRect, BecomesAOneRectanglePathClippedTo) {
     EXPECT_EQ(r.drawn, (std::vector<Call>{Payload(SO_EMIT_GRAPHIC, GOP_PATH_BEGIN,
                                                   PathBeginPayload{24, {10, 20, 110, 220}, 0}),
                                           Rect({10, 20, 110, 220}), end,
-                                          Attr(GAT_CLIP_PATH, CLIP_PATH_COPY)}));
+                                          Attr(GAT_CLIP_PATH, CLIP_PATH_AND)}));
     EXPECT_EQ(emftest::Count(r.run.ReadCalls(), SO_SIGNAL_BREAK), 2u) << "the record asks";
 }
 
@@ -231,6 +231,177 @@ TEST(ClipRegion, RegionDataTooShortForItsHeaderAborts) {
     EXPECT_EQ(r.run.result.status, Status::Aborted);
     EXPECT_EQ(r.run.result.abortCode, ABORT_BAD_DATA);
     EXPECT_TRUE(r.drawn.empty());
+}
+
+// ---- the clip brought back -----------------------------------------------------
+
+// An empty EMR_EXTTEXTOUTW clipped to rcl: the clip for the string and what
+// follows it, without any character.
+void ClippedText(EmfBuilder &b, EmfRect rcl) {
+    auto w = b.Begin(EMR_EXTTEXTOUTW);
+    w.Rect(0, 0, 0, 0).U32(1).F32(1.0).F32(1.0);
+    w.Point(0, 0).U32(0).U32(76).U32(ETO_CLIPPED).Rect(rcl).U32(0);
+}
+
+// Only the calls that make or move the clip (the transforms too, when
+// `transforms`).
+std::vector<Call> ClipCalls(const std::vector<Call> &calls, bool transforms = true) {
+    std::vector<Call> out;
+    for (const Call &c : calls) {
+        const bool graphic = c.routine == SO_EMIT_GRAPHIC &&
+                             (c.code == GOP_PATH_BEGIN || c.code == GOP_RECTANGLE ||
+                              c.code == GOP_PATH_END || (transforms && c.code == GOP_TRANSFORM));
+        if (graphic || (c.routine == SO_EMIT_GRAPHIC_ATTR && c.code == GAT_CLIP_PATH))
+            out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<Call> RectStep(EmfRect r, uint32_t value) {
+    return {PathBegin(r), Rect(r), PathEnd(), Attr(GAT_CLIP_PATH, value)};
+}
+
+std::vector<Call> Join(std::initializer_list<std::vector<Call>> parts) {
+    std::vector<Call> out;
+    for (const auto &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Clipped text clips its string only: the clip the file set before it is
+// the clip after it, sent again step by step after the clip off.  The
+// clip rectangle cuts the clip down instead of replacing it.
+TEST(ClipKept, ClippedTextLeavesTheClipAsItWas) {
+    const EmfRect text{1, 2, 3, 4};
+    const EmfRect a{10, 20, 110, 220}, c{50, 60, 300, 400};
+    const std::vector<EmfRect> two = {{0, 0, 100, 50}, {20, 50, 80, 90}};
+    std::vector<Call> regionStep = {PathBegin({0, 0, 500, 400}), Rect(two[0]), Rect(two[1]),
+                                    PathEnd(), Attr(GAT_CLIP_PATH, CLIP_PATH_COPY)};
+    const struct {
+        const char *what;
+        void (*setup)(EmfBuilder &);
+        std::vector<Call> expected; // the clip calls of the text record and after
+    } cases[] = {
+        {"no clip: off again", [](EmfBuilder &) {},
+         Join({RectStep(text, CLIP_PATH_COPY), {Attr(GAT_CLIP_PATH, CLIP_PATH_OFF)}})},
+        {"a clip rectangle",
+         [](EmfBuilder &b) {
+             b.Record(EMR_INTERSECTCLIPRECT, {10, 20, 110, 220});
+         },
+         Join({RectStep(text, CLIP_PATH_AND),
+               {Attr(GAT_CLIP_PATH, CLIP_PATH_OFF)},
+               RectStep(a, CLIP_PATH_AND)})},
+        {"two clip rectangles and an excluded one",
+         [](EmfBuilder &b) {
+             b.Record(EMR_INTERSECTCLIPRECT, {10, 20, 110, 220});
+             b.Record(EMR_INTERSECTCLIPRECT, {50, 60, 300, 400});
+             b.Record(EMR_EXCLUDECLIPRECT, {1, 2, 3, 4});
+         },
+         Join({RectStep(text, CLIP_PATH_AND),
+               {Attr(GAT_CLIP_PATH, CLIP_PATH_OFF)},
+               RectStep(a, CLIP_PATH_AND),
+               RectStep(c, CLIP_PATH_AND),
+               RectStep(text, CLIP_PATH_DIFF)})},
+        {"a region",
+         [](EmfBuilder &b) {
+             ClipRegionRecord(b, {RGN_COPY, {{0, 0, 100, 50}, {20, 50, 80, 90}}});
+         },
+         Join({RectStep(text, CLIP_PATH_AND), {Attr(GAT_CLIP_PATH, CLIP_PATH_OFF)}, regionStep})},
+        {"reset: nothing before the reset comes back",
+         [](EmfBuilder &b) {
+             b.Record(EMR_INTERSECTCLIPRECT, {10, 20, 110, 220});
+             ClipRegionRecord(b, {RGN_COPY, {}, false});
+         },
+         Join({RectStep(text, CLIP_PATH_COPY), {Attr(GAT_CLIP_PATH, CLIP_PATH_OFF)}})},
+        {"more steps than are kept: the string is not clipped",
+         [](EmfBuilder &b) {
+             for (uint32_t i = 0; i < 9; ++i)
+                 b.Record(EMR_INTERSECTCLIPRECT, {i, i, 400, 400});
+         },
+         {}},
+        {"a region of more rectangles than are kept: the string is not clipped",
+         [](EmfBuilder &b) {
+             ClipRegionRecord(b, {RGN_COPY, std::vector<EmfRect>(33, {1, 1, 9, 9})});
+         },
+         {}},
+        {"a path clip, which cannot be sent again: the string is not clipped",
+         [](EmfBuilder &b) {
+             b.Record(EMR_BEGINPATH);
+             b.Record(EMR_RECTANGLE, {0, 0, 10, 10});
+             b.Record(EMR_ENDPATH);
+             b.Record(EMR_SELECTCLIPPATH, {RGN_COPY});
+         },
+         {}},
+    };
+    for (const auto &k : cases) {
+        EmfBuilder setup;
+        k.setup(setup);
+        const size_t before = ClipCalls(RunRecords(setup.Finish()).drawn).size();
+        EmfBuilder b;
+        k.setup(b);
+        ClippedText(b, text);
+        b.Record(EMR_RECTANGLE, {5, 5, 6, 6}); // drawn under the clip brought back
+        auto r = RunRecords(b.Finish());
+        ASSERT_EQ(r.run.result.status, Status::Ok) << k.what;
+        std::vector<Call> clip = After(ClipCalls(r.drawn), before);
+        ASSERT_FALSE(clip.empty()) << k.what;
+        EXPECT_EQ(clip.back(), Rect({5, 5, 6, 6})) << k.what;
+        clip.pop_back();
+        EXPECT_EQ(clip, k.expected) << k.what;
+    }
+}
+
+// A step goes out again under the transform it was first sent under, and
+// the host gets the current transform back after the last step.
+TEST(ClipKept, StepsComeBackUnderTheirOwnTransform) {
+    EmfBuilder b;
+    b.Record(EMR_SETMAPMODE, {MM_LOMETRIC});
+    b.Record(EMR_INTERSECTCLIPRECT, {10, 20, 110, 220});
+    b.Record(EMR_SETMAPMODE, {MM_TEXT});
+    ClippedText(b, {1, 2, 3, 4});
+    auto r = RunRecords(b.Finish());
+    ASSERT_EQ(r.run.result.status, Status::Ok);
+    const auto transforms = emftest::Of(r.drawn, SO_EMIT_GRAPHIC, GOP_TRANSFORM);
+    ASSERT_EQ(transforms.size(), 4u);
+    EXPECT_EQ(transforms[2], transforms[0]);
+    EXPECT_EQ(transforms[3], transforms[1]);
+    const std::vector<Call> tail(r.drawn.end() - 7, r.drawn.end());
+    EXPECT_EQ(tail, Join({{Attr(GAT_CLIP_PATH, CLIP_PATH_OFF), transforms[0]},
+                          RectStep({10, 20, 110, 220}, CLIP_PATH_AND),
+                          {transforms[1]}}));
+}
+
+// The clip is part of the saved state: EMR_RESTOREDC brings back the clip
+// rectangles that were in force at the save.
+TEST(ClipKept, RestoreDcBringsBackTheSavedClip) {
+    const EmfRect a{10, 20, 110, 220};
+    const struct {
+        const char *what;
+        bool clipBeforeSave;
+        std::vector<Call> expected; // the clip calls of EMR_RESTOREDC
+    } cases[] = {
+        {"a clip before the save comes back", true,
+         Join({{Attr(GAT_CLIP_PATH, CLIP_PATH_OFF)}, RectStep(a, CLIP_PATH_AND)})},
+        {"no clip before the save: off", false, {Attr(GAT_CLIP_PATH, CLIP_PATH_OFF)}},
+    };
+    for (const auto &k : cases) {
+        auto file = [&k](bool restore) {
+            EmfBuilder b;
+            if (k.clipBeforeSave) b.Record(EMR_INTERSECTCLIPRECT, {10, 20, 110, 220});
+            b.Record(EMR_SAVEDC);
+            b.Record(EMR_INTERSECTCLIPRECT, {50, 60, 300, 400});
+            b.Record(EMR_SAVEDC);
+            b.Record(EMR_EXCLUDECLIPRECT, {1, 2, 3, 4});
+            if (restore) b.Record(EMR_RESTOREDC, {uint32_t(-2)});
+            return b.Finish();
+        };
+        // The restored mapping goes out again (and with the step, the
+        // transform it was sent under), which is not what this is about.
+        const size_t before = ClipCalls(RunRecords(file(false)).drawn, false).size();
+        auto r = RunRecords(file(true));
+        ASSERT_EQ(r.run.result.status, Status::Ok) << k.what;
+        EXPECT_EQ(After(ClipCalls(r.drawn, false), before), k.expected) << k.what;
+    }
 }
 
 TEST(FloodFill, BorderAndSurfaceGiveTheSameCommand) {

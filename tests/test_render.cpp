@@ -603,6 +603,41 @@ TEST(RenderClip, ClipRectangleSelectAndCombineModesAndClipOff) {
     EXPECT_TRUE(ClipGroups(*paths[3]).empty());
 }
 
+// Clip rectangles cut the clip down one after the other, and clipped text
+// leaves the clip as it found it: what is drawn after the text is still
+// under both rectangles.
+TEST(RenderClip, IntersectedRectanglesOutlastClippedText) {
+    EmfBuilder b;
+    Pen(b, 1, kPsSolid, 0, 0);
+    b.Begin(EMR_INTERSECTCLIPRECT).Rect(10, 10, 50, 50);
+    b.Begin(EMR_INTERSECTCLIPRECT).Rect(30, 0, 90, 40);
+    Rectangle(b, 0, 0, 100, 100);
+    auto w = b.Begin(EMR_EXTTEXTOUTW); // an empty string clipped to its rectangle
+    w.Rect(0, 0, 0, 0).U32(1).F32(1.0).F32(1.0);
+    w.Point(0, 0).U32(0).U32(76).U32(ETO_CLIPPED).Rect(0, 0, 5, 5).U32(0);
+    w.End();
+    Rectangle(b, 1, 1, 99, 99);
+    const Rendered r = Render(b);
+    const auto paths = Paths(r);
+    ASSERT_EQ(paths.size(), 2u);
+    for (const XmlNode *path : paths) {
+        const auto groups = ClipGroups(*path);
+        ASSERT_EQ(groups.size(), 2u);
+        std::vector<Box> boxes;
+        for (const XmlNode *g : groups) {
+            const XmlNode *clip = r.Ref(*g->Attr("clip-path"));
+            ASSERT_NE(clip, nullptr);
+            boxes.push_back(Bounds(PathPoints(*clip->All("path")[0]->Attr("d"))));
+        }
+        if (boxes[0].x0 > boxes[1].x0) std::swap(boxes[0], boxes[1]);
+        const Box &a = boxes[0], &c = boxes[1];
+        EXPECT_TRUE(Near(a.x0, 10) && Near(a.y0, 10) && Near(a.x1, 50) && Near(a.y1, 50))
+            << a.x0 << "," << a.y0 << " " << a.x1 << "," << a.y1;
+        EXPECT_TRUE(Near(c.x0, 30) && Near(c.y0, 0) && Near(c.x1, 90) && Near(c.y1, 40))
+            << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+    }
+}
+
 // ---- raster operations ---------------------------------------------------------
 
 TEST(RenderRasterOps, PenModesColourBlendOrSkipTheLine) {

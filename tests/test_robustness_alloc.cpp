@@ -41,6 +41,9 @@ struct MemoryRule {
 bool RuleFor(uint32_t type, MemoryRule *rule) {
     switch (type) {
     case EMR_SAVEDC: // the save stack
+    case EMR_INTERSECTCLIPRECT:
+    case EMR_EXCLUDECLIPRECT:
+    case EMR_EXTSELECTCLIPRGN: // the clip log
     case EMR_CREATEPALETTE:
     case EMR_SETPALETTEENTRIES: // the palette list, a palette's change records
     case EMR_RESIZEPALETTE:

@@ -245,8 +245,8 @@ inline std::vector<Call> ClipBracket(const EmfRect &r) {
             Command(GOP_RECTANGLE, r), Command(GOP_PATH_END), Attr(GAT_CLIP_PATH, CLIP_PATH_COPY)};
 }
 
-// The picture frame of the builder's standard header in device pixels.
-inline constexpr EmfRect kPictureFrame{0, 0, 794, 1122};
+// After clipped text with no clip before it: the clip off again.
+inline std::vector<Call> ClipOff() { return {Attr(GAT_CLIP_PATH, CLIP_PATH_OFF)}; }
 
 inline void Append(std::vector<Call> &to, const std::vector<Call> &more) {
     to.insert(to.end(), more.begin(), more.end());

@@ -1,5 +1,5 @@
 // The text records through the real module: EMR_EXTTEXTOUTA/W (options,
-// clip and restoring brackets, rotated frame, TA_UPDATECP, the path
+// the clip for the string and the clip brought back, rotated frame, TA_UPDATECP, the path
 // interruption, the string-size check), EMR_POLYTEXTOUTA/W (its
 // differences, every string of the record), EMR_SMALLTEXTOUT (its options,
 // the character count checked against the record), and the string buffer's
@@ -125,7 +125,7 @@ TEST(ExtTextOut, OptionsAreTestedAsBits) {
         Append(expected, {Origin(10, 20, 0, 2)});
         Append(expected, GroupAB());
         expected.push_back(Special(SOCHAR_GROUP_END));
-        if (c.clipped) Append(expected, ClipBracket(kPictureFrame));
+        if (c.clipped) Append(expected, ClipOff());
         EXPECT_EQ(calls, expected) << "fOptions 0x" << std::hex << c.options;
     }
 }
@@ -155,7 +155,7 @@ TEST(ExtTextOut, EmptyClippedStringKeepsTheBrackets) {
     EXPECT_EQ(calls, Concat({{Attr(GAT_BK_COLOR, kBkColor)},
                              ClipBracket({1, 2, 3, 4}),
                              {Special(SOCHAR_GROUP_END)},
-                             ClipBracket(kPictureFrame)}));
+                             ClipOff()}));
 }
 
 TEST(ExtTextOut, RotatedFontDrawsInsideAFrame) {
@@ -432,7 +432,7 @@ TEST(PolyTextOut, EveryStringIsItsOwnTextGroup) {
     EXPECT_EQ(got, Concat({ClipBracket({1, 1, 2, 2}),
                            {Origin(1010, 2020, TA_UPDATECP, 0)},
                            group({Char('A'), Advance(4)}),
-                           ClipBracket(kPictureFrame),
+                           ClipOff(),
                            {Position(1010, 2020), Origin(1040, 2060, TA_UPDATECP, 0)},
                            group({Char('B'), Advance(5), Char('C'), Advance(6)}),
                            {Position(1040, 2060)},
@@ -474,9 +474,9 @@ TEST(PolyTextOut, RotatedFrameCarriesTheBounds) {
                                              {Command(GOP_ROTATION_BEGIN, frame)},
                                              GroupAB(false),
                                              {Command(GOP_ROTATION_END)},
-                                             ClipBracket(kPictureFrame)});
+                                             ClipOff()});
         // With TA_UPDATECP the point, moved by half the height, becomes the
-        // current position after the restoring bracket.
+        // current position after the clip is off again.
         if (align & TA_UPDATECP) expected.push_back(Position(16, 26));
         EXPECT_EQ(drawn, expected) << "alignment " << align;
     }
@@ -496,7 +496,7 @@ TEST(SmallTextOut, ClippedEightBitCharactersGoOutAsTheyAre) {
     Append(expected, DefaultFontCalls());
     Append(expected,
            {Char('A'), Char(0x09), Char(0x0D), Command(GOP_TEXT_END), Special(SOCHAR_GROUP_END)});
-    Append(expected, ClipBracket(kPictureFrame));
+    Append(expected, ClipOff());
     EXPECT_EQ(calls, expected);
 }
 
@@ -507,8 +507,8 @@ TEST(SmallTextOut, Options) {
     } cases[] = {
         {0, false, false, false},
         {ETO_OPAQUE, true, false, false},
-        {ETO_NO_RECT | ETO_CLIPPED, false, false, true}, // restored though never set
-        {ETO_NO_RECT | ETO_OPAQUE | ETO_CLIPPED | 0xFFFF0000, true, false, true},
+        {ETO_NO_RECT | ETO_CLIPPED, false, false, false}, // never set: nothing to bring back
+        {ETO_NO_RECT | ETO_OPAQUE | ETO_CLIPPED | 0xFFFF0000, true, false, false},
         {ETO_CLIPPED | ETO_SMALL_CHARS, false, true, true},
     };
     for (const auto &c : cases) {
@@ -529,7 +529,7 @@ TEST(SmallTextOut, Options) {
         else
             Append(expected, {Char(0x20AC), Char(0x0A)}); // no control mapping
         Append(expected, {Command(GOP_TEXT_END), Special(SOCHAR_GROUP_END)});
-        if (c.restore) Append(expected, ClipBracket(kPictureFrame));
+        if (c.restore) Append(expected, ClipOff());
         EXPECT_EQ(calls, expected) << "fuOptions 0x" << std::hex << c.options;
     }
 }

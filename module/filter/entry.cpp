@@ -8,6 +8,7 @@
 #include "filter/heap.h"
 #include "filter/instance.h"
 #include "input/input_stream.h"
+#include "objects/objects.h"
 
 using namespace emf;
 
@@ -18,8 +19,7 @@ void *gModuleHandle;
 
 __attribute__((constructor)) void OnModuleLoad() {
     Dl_info info;
-    if (dladdr(reinterpret_cast<void *>(&OnModuleLoad), &info) != 0)
-        gModuleHandle = info.dli_fbase;
+    if (dladdr(reinterpret_cast<void *>(&OnModuleLoad), &info) != 0) gModuleHandle = info.dli_fbase;
 }
 
 // The file type this module reads, as the host's registry knows it.  Not
@@ -29,8 +29,8 @@ struct FileTypeRecord {
     uint8_t version;
     char name[26];
 };
-__attribute__((used)) const FileTypeRecord kFileType = {EMF_FILE_TYPE_ID, 6,
-                                                          "Windows Enhanced Metafile"};
+__attribute__((used))
+const FileTypeRecord kFileType = {EMF_FILE_TYPE_ID, 6, "Windows Enhanced Metafile"};
 
 VwRoutine AsRoutine(auto fn) { return reinterpret_cast<VwRoutine>(fn); }
 
@@ -63,9 +63,11 @@ EMF_EXPORT void VwGetRtns(VwRoutine *table, uint16_t version) {
     table[VW_RTN_DUMMY] = &SODummy;
     if (version >= 19) table[VW_RTN_DO_SPECIAL] = AsRoutine(&VwDoSpecial);
     if (version >= 23)
-        for (int i = 19; i <= 22; ++i) table[i] = nullptr;
+        for (int i = 19; i <= 22; ++i)
+            table[i] = nullptr;
     if (version >= 30)
-        for (int i = 23; i <= 33; ++i) table[i] = nullptr;
+        for (int i = 23; i <= 33; ++i)
+            table[i] = nullptr;
 }
 
 EMF_EXPORT uint32_t VwGetInfo(void *out, uint16_t item) {
@@ -111,7 +113,8 @@ EMF_EXPORT void VwLocalUp(HostFile *file, HostInputStream **streamOut, FilterPro
     // not fit (or 0) gets the default instead.
     if (kb == 0 || kb > (UINT32_MAX >> 11)) kb = EMF_DEFAULT_BUFFER_KB;
     *streamOut = CreateInputStream(file, kb * 1024u);
-    for (VwRoutine &slot : proc->slots) slot = &SODummy;
+    for (VwRoutine &slot : proc->slots)
+        slot = &SODummy;
 }
 
 EMF_EXPORT void VwLocalDown(HostInputStream *stream, HostFile **fileOut) {
@@ -134,6 +137,7 @@ EMF_EXPORT void VwGetData(void *dst, FilterProc *proc) {
 
 EMF_EXPORT void VwSetData(const void *src, FilterProc *proc) {
     std::memcpy(&proc->snap, src, sizeof proc->snap);
+    emf::ClipLogTrim(proc); // the records after the position are read again
 }
 
 namespace emf {

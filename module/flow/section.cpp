@@ -33,6 +33,7 @@ EMF_EXPORT uint32_t VwStreamSection(HostInputStream *stream, FilterProc *p) {
     EmitAttr(p, GAT_PEN, sizeof o.penAttr, &o.penAttr);
 
     ForgetObjects(p);
+    ClipLogSectionStart(p);
     s.arcDirection = 1;
     s.path.pathOpen = s.path.pathAborted = s.path.pathInterrupted = 0;
     SeekTo(stream, 0);

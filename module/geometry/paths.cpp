@@ -5,6 +5,7 @@
 // of the path are then handled as usual and land inside the host path.
 #include "geometry/geometry.h"
 #include "geometry/path.h"
+#include "objects/objects.h"
 
 namespace emf {
 
@@ -111,6 +112,7 @@ void HandleSelectClipPath(FilterProc *p) {
     if (value == CLIP_PATH_OFF) return; // not a combination mode: nothing is sent
     p->st.breakCheck = true;
     EmitAttrU32(p, GAT_CLIP_PATH, value);
+    ClipLogLose(p); // a drawn path is not kept to be sent again
 }
 
 // Reached by the record loop, not by a look-ahead: no path is drawn until

@@ -37,6 +37,26 @@ ObjectStatus ApplyPatternBrush(FilterProc *p, uint32_t recordStart);
 // transforms that carry a scale.  Returns false when neither does.
 bool ScalePenWidth(const FilterProc *p, int32_t *width);
 
+// The clip log (clip_log.cpp).  Reset: the clip was turned off or
+// replaced; `known` false when by something the log cannot hold (a path).
+void ClipLogReset(FilterProc *p, bool known);
+void ClipLogSectionStart(FilterProc *p);
+void ClipLogLose(FilterProc *p);
+void ClipLogRelease(FilterProc *p);
+// A step that combines the clip with a path of rectangles, added one by one;
+// logical units under the current transform, or device units.
+void ClipLogBeginStep(FilterProc *p, uint32_t value, const EmfRect &bounds, bool device);
+void ClipLogAddRect(FilterProc *p, const EmfRect &r);
+// Clipped text: the clip intersected with r for the string (false: not
+// clipped, the clip could not be brought back), then the clip as before.
+bool ClipTextBegin(FilterProc *p, const EmfRect &r);
+void ClipTextEnd(FilterProc *p);
+// EMR_SAVEDC and EMR_RESTOREDC (after its clip off).
+ClipMark ClipLogMark(const FilterProc *p);
+void ClipLogRestore(FilterProc *p, ClipMark mark);
+// A snapshot was brought back: steps at or after its position are dropped.
+void ClipLogTrim(FilterProc *p);
+
 // Record handlers.
 void HandleCreateObject(FilterProc *p);
 void HandleSelectObject(FilterProc *p);

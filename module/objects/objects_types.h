@@ -5,6 +5,8 @@
 
 #include <emffilter/emffilter.h>
 
+#include "objects/clip_log.h"
+
 namespace emf {
 
 // One creation record met in the section.  Its handle is not stored: an
@@ -101,6 +103,7 @@ struct ObjectsStreamState {
     LargeHandleMap largePaletteHeads; // the larger handles' newest palettes
     // The monochrome-pattern descriptor while SOCreateBitmap has it.
     PatternBitmapDesc *patternDesc;
+    ClipLog clip;
 };
 
 } // namespace emf

@@ -19,6 +19,8 @@ static void ClipWithRect(FilterProc *p, uint32_t value) {
     path.size = sizeof path;
     path.bounds = ReadRect(p);
     path.reserved = 0;
+    ClipLogBeginStep(p, value, path.bounds, false);
+    ClipLogAddRect(p, path.bounds);
     EmitGraphic(p, GOP_PATH_BEGIN, sizeof path, &path);
     EmitGraphic(p, GOP_RECTANGLE, sizeof path.bounds, &path.bounds);
     EmitGraphic(p, GOP_PATH_END, 0, nullptr);
@@ -26,8 +28,8 @@ static void ClipWithRect(FilterProc *p, uint32_t value) {
     p->st.breakCheck = true;
 }
 
-// The clip becomes the rectangle alone: each record replaces the last.
-void HandleIntersectClipRect(FilterProc *p) { ClipWithRect(p, CLIP_PATH_COPY); }
+// The current clip cut down to the rectangle; with no clip, the rectangle.
+void HandleIntersectClipRect(FilterProc *p) { ClipWithRect(p, CLIP_PATH_AND); }
 
 // The current clip less the rectangle.
 void HandleExcludeClipRect(FilterProc *p) { ClipWithRect(p, CLIP_PATH_DIFF); }
@@ -183,6 +185,7 @@ void HandleExtSelectClipRegion(FilterProc *p) {
     if (dataSize == 0) {
         if (value == CLIP_PATH_COPY) {
             EmitAttrU32(p, GAT_CLIP_PATH, CLIP_PATH_OFF);
+            ClipLogReset(p, true);
             p->st.breakCheck = true;
         }
         return; // another mode needs a region to combine with
@@ -200,6 +203,8 @@ void HandleExtSelectClipRegion(FilterProc *p) {
     const uint32_t held = RecordDataLeft(p) / sizeof(EmfRect);
     const uint32_t n = promised < held ? promised : held;
 
+    if (value == CLIP_PATH_COPY) ClipLogReset(p, true);
+    ClipLogBeginStep(p, value, path.bounds, true);
     const bool mapped = !TransformIsIdentity(p);
     if (mapped) SendIdentityTransform(p);
     EmitGraphic(p, GOP_PATH_BEGIN, sizeof path, &path);
@@ -212,9 +217,13 @@ void HandleExtSelectClipRegion(FilterProc *p) {
             break;
         }
         EmitGraphic(p, GOP_RECTANGLE, sizeof r, &r);
+        ClipLogAddRect(p, r);
     }
     EmitGraphic(p, GOP_PATH_END, 0, nullptr);
-    if (whole) EmitAttrU32(p, GAT_CLIP_PATH, value);
+    if (whole)
+        EmitAttrU32(p, GAT_CLIP_PATH, value);
+    else
+        ClipLogLose(p); // the clip stays as it was, which the log no longer holds
     if (mapped) SendTransform(p);
     if (!whole) Abort(p, ABORT_BAD_DATA);
     p->st.breakCheck = true;

@@ -5,6 +5,7 @@
 #include "filter/instance.h"
 #include "flow/flow.h"
 #include "objects/handle_map.h"
+#include "objects/objects.h"
 
 namespace emf {
 
@@ -25,6 +26,7 @@ void ReleaseObjectsMemory(FilterProc *p) {
     o.paletteHeadCount = 0;
     HandleMapRelease(o.largePaletteHeads);
     MemRelease(o.patternDesc);
+    ClipLogRelease(p);
 }
 
 } // namespace emf

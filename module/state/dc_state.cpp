@@ -9,6 +9,7 @@
 
 #include "filter/heap.h"
 #include "input/readers.h"
+#include "objects/objects.h"
 #include "state/mapping.h"
 
 namespace emf {
@@ -88,6 +89,7 @@ void HandleSaveDc(FilterProc *p) {
     e.worldTransform = s.worldTransform;
     e.mapMode = s.mapMode;
     e.textColor = s.textColor;
+    e.clip = ClipLogMark(p);
     s.saveLevel = nextLevel;
 }
 
@@ -97,7 +99,10 @@ void HandleRestoreDc(FilterProc *p) {
     EmitAttrU32(p, GAT_CLIP_PATH, CLIP_PATH_OFF); // the clip ends up off, whatever follows
     const uint32_t r = p->st.recordStart;
     const int32_t relative = ReadI32(p);
-    if (relative == 0 || ss.saveCount == 0) return;
+    if (relative == 0 || ss.saveCount == 0) {
+        ClipLogReset(p, true);
+        return;
+    }
 
     // A negative value counts back from the current level; 64 bits so that
     // no value of the field can overflow.
@@ -127,8 +132,14 @@ void HandleRestoreDc(FilterProc *p) {
         s.worldTransform = e.worldTransform;
         s.mapMode = e.mapMode;
         s.textColor = e.textColor;
+        const ClipMark clip = e.clip;
         EmitAttrU32(p, GAT_TEXT_COLOR, s.textColor);
         UpdateMapping(p);
+        // The saved clip comes back when the steps that made it are still
+        // known; else it stays off.
+        ClipLogRestore(p, clip);
+    } else {
+        ClipLogReset(p, true);
     }
     s.saveLevel = level;
     p->st.breakCheck = true;

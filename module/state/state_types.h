@@ -5,6 +5,8 @@
 
 #include <emffilter/emffilter.h>
 
+#include "objects/clip_log.h"
+
 namespace emf {
 
 // One EMR_SAVEDC: its level and record offset are the key, the rest is what
@@ -17,6 +19,7 @@ struct SavedDc {
     TransformBlock worldTransform;
     uint8_t mapMode;
     uint32_t textColor;
+    ClipMark clip; // the clip steps of the saved state
 };
 
 struct StateStreamState {

@@ -11,6 +11,7 @@
 #include "filter/heap.h"
 #include "geometry/path.h"
 #include "input/readers.h"
+#include "objects/objects.h"
 #include "text/text.h"
 
 namespace emf {
@@ -72,15 +73,6 @@ uint16_t *ReserveUnits(FilterProc *p, uint32_t n, uint32_t most) {
     return t.units;
 }
 
-// Replaces the host's clip by the rectangle r.
-void ClipToRect(FilterProc *p, const EmfRect &r) {
-    const PathBeginPayload header = {sizeof(PathBeginPayload), r, 0};
-    EmitGraphic(p, GOP_PATH_BEGIN, sizeof header, &header);
-    EmitGraphic(p, GOP_RECTANGLE, sizeof r, &r);
-    EmitGraphic(p, GOP_PATH_END, 0, nullptr);
-    EmitAttrU32(p, GAT_CLIP_PATH, CLIP_PATH_COPY);
-}
-
 // ETO_OPAQUE: the text rectangle is filled with the background colour
 // before the characters, by a rectangle between a temporary solid brush
 // and null pen; the stored brush and pen go out again afterwards, as the
@@ -95,9 +87,6 @@ void FillBackground(FilterProc *p, const EmfRect &r) {
     EmitAttr(p, GAT_BRUSH, sizeof o.brushAttr, &o.brushAttr);
     EmitAttr(p, GAT_PEN, sizeof o.penAttr, &o.penAttr);
 }
-
-// After clipped text the clip is the whole picture again, whatever it was.
-void RestoreClip(FilterProc *p) { ClipToRect(p, p->st.graphicHeader.pictureFrame); }
 
 void PutSpecialChar(FilterProc *p, uint32_t kind) {
     HostRoutine<SOPutSpecialCharFn>(p, SO_PUT_SPECIAL_CHAR)(kind, p->user1, p->user2);
@@ -154,7 +143,6 @@ bool DrawEmrText(FilterProc *p, const TextRecord &r, StringBudget *budget = null
     // Bits: further options beside them (a glyph-index string, say) leave
     // the background and the clip as they are.
     const bool opaque = (options & ETO_OPAQUE) != 0;
-    const bool clipped = (options & ETO_CLIPPED) != 0;
     const EmfRect rcl = ReadRect(p);
     if (opaque) {
         if (!r.poly) EmitAttrU32(p, GAT_BK_COLOR, p->snap.bkColor);
@@ -168,7 +156,9 @@ bool DrawEmrText(FilterProc *p, const TextRecord &r, StringBudget *budget = null
         else
             EmitAttrU32(p, GAT_BK_MODE, BK_MODE_OPAQUE);
     }
-    if (clipped) ClipToRect(p, rcl);
+    // The clip set for the string only: the device context's clip is the
+    // same before and after it.
+    const bool clipped = (options & ETO_CLIPPED) != 0 && ClipTextBegin(p, rcl);
     const uint32_t offDx = ReadU32(p);
     SeekTo(In(p), recordStart + offString);
 
@@ -224,7 +214,7 @@ bool DrawEmrText(FilterProc *p, const TextRecord &r, StringBudget *budget = null
         PutSpecialChar(p, SOCHAR_GROUP_END);
     else if (framed) // an empty string opened no frame, so none is closed
         EmitGraphic(p, GOP_ROTATION_END, 0, nullptr);
-    if (clipped) RestoreClip(p);
+    if (clipped) ClipTextEnd(p);
     if (r.poly) updatePosition();
     return true;
 }
@@ -287,8 +277,9 @@ void HandleSmallTextOut(FilterProc *p) {
                   narrow ? uint64_t(cChars) : 2 * uint64_t(cChars));
 
     if (options & ETO_OPAQUE) EmitAttrU32(p, GAT_BK_MODE, BK_MODE_OPAQUE);
+    bool clipped = false;
     if ((options & (ETO_NO_RECT | ETO_CLIPPED)) == ETO_CLIPPED)
-        ClipToRect(p, ReadRect(p));
+        clipped = ClipTextBegin(p, ReadRect(p));
     else if (hasBounds)
         Skip(In(p), kSmallTextOutBounds);
     const TextOriginPayload origin = {ref.x, ref.y, p->snap.textAlign, 0};
@@ -310,8 +301,7 @@ void HandleSmallTextOut(FilterProc *p) {
         putChar(units[i], p->user1, p->user2);
     EmitGraphic(p, GOP_TEXT_END, 0, nullptr);
     PutSpecialChar(p, SOCHAR_GROUP_END);
-    // Restored even when ETO_NO_RECT kept the clip from being set.
-    if (options & ETO_CLIPPED) RestoreClip(p);
+    if (clipped) ClipTextEnd(p);
 }
 
 } // namespace emf
