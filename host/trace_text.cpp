@@ -145,9 +145,9 @@ bool DecodeTextOrigin(std::string &out, uint32_t size, const uint8_t *p) {
 bool DecodeRotationBegin(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(RotationBeginPayload)) return false;
     const auto r = Load<RotationBeginPayload>(p);
-    Appendf(out, " frame=(%d,%d)-(%d,%d) kind=%u width=%d angle=%d origin=(%d,%d)", r.frame.left,
-            r.frame.top, r.frame.right, r.frame.bottom, r.kind, r.width, r.angle, r.origin.x,
-            r.origin.y);
+    Appendf(out, " frame=(%d,%d)-(%d,%d) kind=%u width=%d angle=%d origin=(%d,%d) align=0x%02X",
+            r.frame.left, r.frame.top, r.frame.right, r.frame.bottom, r.kind, r.width, r.angle,
+            r.origin.x, r.origin.y, r.alignment);
     for (uint8_t b : r.reserved) {
         if (b == 0) continue;
         out += " reserved=";
