@@ -481,6 +481,8 @@ EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, alignment) == 36,
  * its background rectangle (EMR_POLYTEXTOUT inside an open path,
  * EMR_SMALLTEXTOUT) leaves set. */
 #define BK_MODE_OPAQUE 2u
+/* The GAT_BK_MODE value of the TRANSPARENT mode. */
+#define BK_MODE_TRANSPARENT 1u
 
 /* The graphics mode whose world transform scales the font height. */
 #define GM_ADVANCED 2u
