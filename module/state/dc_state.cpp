@@ -89,6 +89,7 @@ void HandleSaveDc(FilterProc *p) {
     e.viewportOrg = s.viewportOrg;
     e.viewportExt = s.viewportExt;
     e.bkMode = s.bkMode;
+    e.bkColor = s.bkColor;
     e.worldTransform = s.worldTransform;
     e.mapMode = s.mapMode;
     e.textColor = s.textColor;
@@ -130,9 +131,12 @@ void HandleRestoreDc(FilterProc *p) {
         s.viewportExt = e.viewportExt;
         // Sent even when unchanged: opaque text without its rectangle may
         // have left the host opaque.  Text drawn after a restore must not
-        // paint the background its file turned off inside the saved state.
+        // paint the background its file turned off inside the saved state,
+        // nor in the colour it chose there.
         s.bkMode = e.bkMode != 0 ? e.bkMode : uint8_t(BK_MODE_OPAQUE);
         EmitAttrU32(p, GAT_BK_MODE, s.bkMode);
+        s.bkColor = e.bkColor;
+        EmitAttrU32(p, GAT_BK_COLOR, s.bkColor);
         s.worldTransform = e.worldTransform;
         s.mapMode = e.mapMode;
         s.textColor = e.textColor;
