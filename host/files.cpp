@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "emfhost/host.h"
 
@@ -194,6 +196,17 @@ int64_t PreadAll(int fd, void *buffer, size_t count, uint64_t offset) {
         done += size_t(n);
     }
     return int64_t(done);
+}
+
+int OpenTemporaryFile(const char *prefix) {
+    const char *dir = std::getenv("TMPDIR");
+    if (dir == nullptr || *dir == '\0') dir = "/tmp";
+    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = std::string(dir) + "/" + prefix + "-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+    return fd;
 }
 
 int OpenRegularFile(const std::string &path, std::string *error) {

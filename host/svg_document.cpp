@@ -14,27 +14,9 @@
 
 namespace emfhost::svg {
 
-namespace {
-
-// A temporary file nobody else can open: made unnamed in $TMPDIR (or
-// /tmp), or where that file system cannot, named by mkostemp and unlinked
-// at once.  -1 when neither works.
-int OpenTemporary() {
-    const char *dir = std::getenv("TMPDIR");
-    if (dir == nullptr || *dir == '\0') dir = "/tmp";
-    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string name = std::string(dir) + "/emfhost-svg-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
-    return fd;
-}
-
-} // namespace
-
 void SvgSink::State::MaybeSpill() {
     if (!spillBody || body.size() < kSpillBytes) return;
-    if (spillFd < 0 && (spillFd = OpenTemporary()) < 0) {
+    if (spillFd < 0 && (spillFd = OpenTemporaryFile("emfhost-svg")) < 0) {
         spillBody = false;
         return;
     }

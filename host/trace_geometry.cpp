@@ -2,53 +2,42 @@
 #include "emfhost/trace_geometry.h"
 #include "emfhost/trace_format.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include <emffilter/emffilter.h>
 
 namespace emfhost::trace {
 
 namespace {
 
-template <typename T> T Load(const uint8_t *p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+// " (l,t)-(r,b)"
+inline constexpr size_t kBoxChars = 2 + 2 * kParensChars;
+char *WriteBox(char *w, const EmfRect &r) {
+    w = WritePair(w, r.left, r.top);
+    *w++ = '-';
+    return WriteParens(w, r.right, r.bottom);
 }
 
-void AppendBox(std::string &out, const EmfRect &r) {
-    AppendPair(out, r.left, r.top);
-    out += '-';
-    AppendParens(out, r.right, r.bottom);
-}
-
-void AppendPoint(std::string &out, const char *label, const EmfPoint &pt) {
-    out += ' ';
-    out += label;
-    out += '=';
-    AppendParens(out, pt.x, pt.y);
-}
-
-void AppendInt(std::string &out, const char *label, int32_t v) { AppendField(out, label, v); }
+// A box and two labelled fields: what every payload here is.
+inline constexpr size_t kShapeChars = kBoxChars + 2 * (14 + kParensChars);
 
 } // namespace
 
 bool DecodeArc(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(ArcPayload)) return false;
     const auto a = Load<ArcPayload>(p);
-    AppendBox(out, a.box);
-    AppendPoint(out, "start", a.start);
-    AppendPoint(out, "end", a.end);
+    char *w = WriteBox(Room(out, kShapeChars), a.box);
+    w = WriteParens(WriteText(w, " start="), a.start.x, a.start.y);
+    w = WriteParens(WriteText(w, " end="), a.end.x, a.end.y);
+    Commit(out, w);
     return true;
 }
 
 bool DecodeRoundRect(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(RoundRectPayload)) return false;
     const auto r = Load<RoundRectPayload>(p);
-    AppendBox(out, r.box);
-    AppendInt(out, "cornerWidth", r.cornerWidth);
-    AppendInt(out, "cornerHeight", r.cornerHeight);
+    char *w = WriteBox(Room(out, kShapeChars), r.box);
+    w = WriteField(w, "cornerWidth", r.cornerWidth);
+    w = WriteField(w, "cornerHeight", r.cornerHeight);
+    Commit(out, w);
     return true;
 }
 
@@ -56,18 +45,17 @@ bool DecodeRoundRect(std::string &out, uint32_t size, const uint8_t *p) {
 bool DecodeAngleArc(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(AngleArcPayload)) return false;
     const auto a = Load<AngleArcPayload>(p);
-    AppendBox(out, a.box);
-    AppendInt(out, "start", a.startAngle);
-    AppendInt(out, "end", a.endAngle);
+    char *w = WriteBox(Room(out, kShapeChars), a.box);
+    w = WriteField(w, "start", a.startAngle);
+    w = WriteField(w, "end", a.endAngle);
+    Commit(out, w);
     return true;
 }
 
 bool DecodePathDraw(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(PathDrawPayload)) return false;
     const uint32_t mode = Load<PathDrawPayload>(p).mode;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, " mode=%u", mode);
-    out += buf;
+    Commit(out, WriteUnsigned(WriteText(Room(out, 6 + kU32Chars), " mode="), mode));
     switch (mode) {
     case PATH_DRAW_STROKE: out += " (stroke)"; break;
     case PATH_DRAW_FILL: out += " (fill)"; break;

@@ -2,8 +2,6 @@
 #include "emfhost/trace_images.h"
 #include "emfhost/trace_format.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include <emffilter/emffilter.h>
@@ -16,8 +14,11 @@ namespace {
 void AppendDifferences(std::string &out, const void *actual, const void *expected, size_t size) {
     const auto *a = static_cast<const uint8_t *>(actual);
     const auto *e = static_cast<const uint8_t *>(expected);
-    for (size_t i = 0; i < size; ++i)
-        if (a[i] != e[i]) Appendf(out, " [%zu]=0x%02X", i, a[i]);
+    for (size_t i = 0; i < size; ++i) {
+        if (a[i] == e[i]) continue;
+        char *w = WriteUnsigned(WriteText(Room(out, 2 + kI64Chars + 6), " ["), i);
+        Commit(out, WriteHex(WriteText(w, "]=0x"), a[i], 2));
+    }
 }
 
 } // namespace
@@ -28,10 +29,19 @@ void AppendImageInfo(std::string &out, const void *info196) {
         return;
     }
     const auto i = Load<ImageInfo>(info196);
-    Appendf(out, " bitmap=%ux%u dest=%dx%d", i.width, i.height, i.destWidth, i.destHeight);
-    if (i.cropTop != 0 || i.cropLeft != 0 || i.cropBottom != 0 || i.cropRight != 0)
-        Appendf(out, " crop(top=%d left=%d bottom=%d right=%d)", i.cropTop, i.cropLeft,
-                i.cropBottom, i.cropRight);
+    char *w = Room(out, 64 + 8 * kI32Chars);
+    w = WriteUnsigned(WriteText(w, " bitmap="), i.width);
+    w = WriteUnsigned(WriteText(w, "x"), i.height);
+    w = WriteSigned(WriteText(w, " dest="), i.destWidth);
+    w = WriteSigned(WriteText(w, "x"), i.destHeight);
+    if (i.cropTop != 0 || i.cropLeft != 0 || i.cropBottom != 0 || i.cropRight != 0) {
+        w = WriteSigned(WriteText(w, " crop(top="), i.cropTop);
+        w = WriteSigned(WriteText(w, " left="), i.cropLeft);
+        w = WriteSigned(WriteText(w, " bottom="), i.cropBottom);
+        w = WriteSigned(WriteText(w, " right="), i.cropRight);
+        *w++ = ')';
+    }
+    Commit(out, w);
     if ((i.flags & IMAGE_FLIP_VERTICAL) != 0) out += " flipV";
     if ((i.flags & IMAGE_FLIP_HORIZONTAL) != 0) out += " flipH";
     // Everything else against the fixed values.
@@ -59,7 +69,10 @@ void AppendImagePlacement(std::string &out, const void *placement188) {
         return;
     }
     const auto p = Load<ImagePlacement>(placement188);
-    Appendf(out, " at=(%d,%d) size=%dx%d", p.x, p.y, p.w, p.h);
+    char *w =
+        WriteParens(WriteText(Room(out, 16 + kParensChars + 2 * kI32Chars), " at="), p.x, p.y);
+    w = WriteSigned(WriteText(w, " size="), p.w);
+    Commit(out, WriteSigned(WriteText(w, "x"), p.h));
     ImagePlacement expected = {};
     expected.one = expected.one2 = expected.one3 = 1;
     expected.two = 2;
@@ -73,10 +86,12 @@ void AppendImagePlacement(std::string &out, const void *placement188) {
 bool GradientBrush(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(GradientBrushAttr)) return false;
     const auto b = Load<GradientBrushAttr>(p);
-    Appendf(out, " style=%u", b.style);
-    Appendf(out, (b.color >> 24) != 0 ? " color=0x%08X" : " color=0x%06X", b.color);
-    if (b.marker != -1) Appendf(out, " marker=%d", b.marker);
-    if (b.reserved != 0) Appendf(out, " reserved=%u", b.reserved);
+    char *w = Room(out, 32 + kColorChars + 3 * kI32Chars);
+    w = WriteUnsigned(WriteText(w, " style="), b.style);
+    w = WriteColor(w, "color", b.color);
+    if (b.marker != -1) w = WriteSigned(WriteText(w, " marker="), b.marker);
+    if (b.reserved != 0) w = WriteUnsigned(WriteText(w, " reserved="), b.reserved);
+    Commit(out, w);
     return true;
 }
 
@@ -86,7 +101,7 @@ void AppendGradientBegin(std::string &out, const void *first, const void *second
         return;
     }
     const auto block = Load<GradientAngleBlock>(first);
-    Appendf(out, " angle=%d", block.angle);
+    Commit(out, WriteSigned(WriteText(Room(out, 7 + kI32Chars), " angle="), block.angle));
     GradientAngleBlock expectedBlock = {};
     expectedBlock.angle = block.angle;
     AppendDifferences(out, &block, &expectedBlock, sizeof block);

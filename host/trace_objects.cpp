@@ -2,9 +2,7 @@
 #include "emfhost/trace_objects.h"
 #include "emfhost/trace_format.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
+#include <cstddef>
 
 #include <emffilter/emffilter.h>
 
@@ -12,16 +10,28 @@ namespace emfhost::trace {
 
 namespace {
 
-// COLORREF: six digits, eight when the top byte (palette-relative) is set.
-void AppendColor(std::string &out, uint32_t c) {
-    Appendf(out, (c >> 24) != 0 ? " color=0x%08X" : " color=0x%06X", c);
+// Non-zero bytes of a descriptor outside its named fields, so a stray
+// value shows in the trace: " [offset]=0xNN" each.
+void AppendStray(std::string &out, const uint8_t *p, size_t size, const bool *named) {
+    for (size_t i = 0; i < size; ++i) {
+        if (named[i] || p[i] == 0) continue;
+        char *w = WriteUnsigned(WriteText(Room(out, 2 + kI64Chars + 6), " ["), i);
+        Commit(out, WriteHex(WriteText(w, "]=0x"), p[i], 2));
+    }
 }
 
-// Non-zero bytes of a descriptor outside its named fields, so a stray
-// value shows in the trace.
-void AppendStray(std::string &out, const uint8_t *p, size_t size, const bool *named) {
-    for (size_t i = 0; i < size; ++i)
-        if (!named[i] && p[i] != 0) Appendf(out, " [%zu]=0x%02X", i, p[i]);
+// " (x,y) color=0x..."
+bool PointAndColor(std::string &out, int32_t x, int32_t y, uint32_t color) {
+    char *w = WritePair(Room(out, 1 + kParensChars + 6 + kColorChars), x, y);
+    Commit(out, WriteColor(w, "color", color));
+    return true;
+}
+
+// " (x1,y1)-(x2,y2)"
+void AppendSegment(std::string &out, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    char *w = WritePair(Room(out, 2 + 2 * kParensChars), x1, y1);
+    *w++ = '-';
+    Commit(out, WriteParens(w, x2, y2));
 }
 
 } // namespace
@@ -29,30 +39,26 @@ void AppendStray(std::string &out, const uint8_t *p, size_t size, const bool *na
 bool Pixel(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(PixelPayload)) return false;
     const auto px = Load<PixelPayload>(p);
-    Appendf(out, " (%d,%d)", px.x, px.y);
-    AppendColor(out, px.color);
-    return true;
+    return PointAndColor(out, px.x, px.y, px.color);
 }
 
 bool FloodFill(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(FloodFillPayload)) return false;
     const auto f = Load<FloodFillPayload>(p);
-    Appendf(out, " (%d,%d)", f.x, f.y);
-    AppendColor(out, f.color);
-    return true;
+    return PointAndColor(out, f.x, f.y, f.color);
 }
 
 bool Line(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(LinePayload)) return false;
     const auto l = Load<LinePayload>(p);
-    Appendf(out, " (%d,%d)-(%d,%d)", l.x1, l.y1, l.x2, l.y2);
+    AppendSegment(out, l.x1, l.y1, l.x2, l.y2);
     return true;
 }
 
 bool Rectangle(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(EmfRect)) return false;
     const auto r = Load<EmfRect>(p);
-    Appendf(out, " (%d,%d)-(%d,%d)", r.left, r.top, r.right, r.bottom);
+    AppendSegment(out, r.left, r.top, r.right, r.bottom);
     return true;
 }
 
@@ -62,9 +68,19 @@ void AppendEmbeddedSource(std::string &out, const void *desc1208) {
         return;
     }
     const auto d = Load<EmbeddedSourceDesc>(desc1208);
-    Appendf(out, " size=%u one=%u format=%u %dx%d (%dx%d) four=%u source=%u+%u", d.size, d.one,
-            d.format, d.width, d.height, d.width2, d.height2, d.four, d.sourceOffset,
-            d.sourceLength);
+    // " size=%u one=%u format=%u %dx%d (%dx%d) four=%u source=%u+%u"
+    char *w = Room(out, 64 + 10 * kI32Chars);
+    w = WriteUnsigned(WriteText(w, " size="), d.size);
+    w = WriteUnsigned(WriteText(w, " one="), d.one);
+    w = WriteUnsigned(WriteText(w, " format="), d.format);
+    w = WriteSigned(WriteText(w, " "), d.width);
+    w = WriteSigned(WriteText(w, "x"), d.height);
+    w = WriteSigned(WriteText(w, " ("), d.width2);
+    w = WriteSigned(WriteText(w, "x"), d.height2);
+    w = WriteUnsigned(WriteText(w, ") four="), d.four);
+    w = WriteUnsigned(WriteText(w, " source="), d.sourceOffset);
+    w = WriteUnsigned(WriteText(w, "+"), d.sourceLength);
+    Commit(out, w);
     bool named[sizeof d] = {};
     for (size_t off :
          {offsetof(EmbeddedSourceDesc, size), offsetof(EmbeddedSourceDesc, one),
@@ -83,10 +99,20 @@ void AppendPatternBitmap(std::string &out, const void *desc40) {
         return;
     }
     const auto d = Load<PatternBitmapDesc>(desc40);
-    Appendf(out, " fields=%u,%u,%u,%u %dx%d rows=", d.one, d.two, d.one2, d.one3, d.width,
-            d.height);
-    for (int i = 0; i < 8; ++i)
-        Appendf(out, i == 0 ? "%04X" : ",%04X", d.rows[i]);
+    // " fields=%u,%u,%u,%u %dx%d rows=" and eight "%04X" joined by commas
+    char *w = Room(out, 32 + 4 * kU32Chars + 2 * kI32Chars + 8 * 5);
+    w = WriteUnsigned(WriteText(w, " fields="), d.one);
+    w = WriteUnsigned(WriteText(w, ","), d.two);
+    w = WriteUnsigned(WriteText(w, ","), d.one2);
+    w = WriteUnsigned(WriteText(w, ","), d.one3);
+    w = WriteSigned(WriteText(w, " "), d.width);
+    w = WriteSigned(WriteText(w, "x"), d.height);
+    w = WriteText(w, " rows=");
+    for (int i = 0; i < 8; ++i) {
+        if (i != 0) *w++ = ',';
+        w = WriteHex(w, d.rows[i], 4);
+    }
+    Commit(out, w);
 }
 
 } // namespace emfhost::trace

@@ -2,7 +2,6 @@
 #include "emfhost/trace_sink.h"
 #include "emfhost/trace_format.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "emfhost/bitmap_reader.h"
@@ -13,42 +12,51 @@
 
 namespace emfhost {
 
-using trace::Appendf;
+using trace::Commit;
+using trace::kColorChars;
+using trace::kI32Chars;
+using trace::kI64Chars;
+using trace::kParensChars;
+using trace::kU32Chars;
 using trace::Load;
+using trace::Room;
+using trace::WriteColor;
+using trace::WriteField;
+using trace::WriteHex;
+using trace::WriteParens;
+using trace::WriteSigned;
+using trace::WriteText;
+using trace::WriteUnsigned;
 
 namespace {
 
 // ---- formatting helpers --------------------------------------------------
 
-// COLORREF: six digits, eight when the top byte (palette-relative) is set.
-void AppendColor(std::string &out, const char *label, uint32_t c) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    out += ' ';
-    out += label;
-    out += "=0x";
-    for (int shift = (c >> 24) != 0 ? 28 : 20; shift >= 0; shift -= 4)
-        out += kDigits[(c >> shift) & 15];
+// " label=num/den"
+inline constexpr size_t kRatioChars = 8 + kI32Chars + 1 + kU32Chars;
+char *WriteRatio(char *p, std::string_view label, PackedRatio r) {
+    p = WriteField(p, label, PackedRatioNum(r));
+    *p++ = '/';
+    return WriteUnsigned(p, PackedRatioDen(r));
 }
 
-void AppendRatio(std::string &out, const char *label, PackedRatio r) {
-    trace::AppendField(out, label, PackedRatioNum(r));
-    out += '/';
-    trace::AppendUnsigned(out, PackedRatioDen(r));
-}
-
+// " size=N hex=..." (the bytes in pieces, so the room asked for stays small)
 void AppendHex(std::string &out, uint32_t size, const void *payload) {
-    Appendf(out, " size=%u", size);
-    if (size == 0) return;
-    if (payload == nullptr) {
-        out += " payload=null";
-        return;
-    }
-    static const char kDigits[] = "0123456789abcdef";
-    out += " hex=";
+    char *w = Room(out, 6 + kU32Chars + 15);
+    w = WriteText(w, " size=");
+    w = WriteUnsigned(w, size);
+    if (size != 0 && payload == nullptr) w = WriteText(w, " payload=null");
+    if (size != 0 && payload != nullptr) w = WriteText(w, " hex=");
+    Commit(out, w);
+    if (size == 0 || payload == nullptr) return;
     const auto *p = static_cast<const uint8_t *>(payload);
-    for (uint32_t i = 0; i < size; ++i) {
-        out += kDigits[p[i] >> 4];
-        out += kDigits[p[i] & 15];
+    constexpr uint32_t kPiece = 4096;
+    for (uint32_t at = 0; at < size; at += kPiece) {
+        const uint32_t n = size - at < kPiece ? size - at : kPiece;
+        w = Room(out, 2 * size_t(n));
+        for (uint32_t i = 0; i < n; ++i)
+            w = trace::WriteHexByte(w, p[at + i]);
+        Commit(out, w);
     }
 }
 
@@ -61,7 +69,7 @@ using Decoder = bool (*)(std::string &out, uint32_t size, const uint8_t *p);
 
 bool Empty(std::string &, uint32_t size, const uint8_t *) { return size == 0; }
 
-bool DecodeU32(std::string &out, const char *label, uint32_t size, const uint8_t *p) {
+bool DecodeU32(std::string &out, std::string_view label, uint32_t size, const uint8_t *p) {
     if (size != 4) return false;
     trace::AppendField(out, label, Load<uint32_t>(p));
     return true;
@@ -78,7 +86,7 @@ bool Rop2(std::string &out, uint32_t size, const uint8_t *p) {
 
 bool Color(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != 4) return false;
-    AppendColor(out, "color", Load<uint32_t>(p));
+    Commit(out, WriteColor(Room(out, 5 + kColorChars), "color", Load<uint32_t>(p)));
     return true;
 }
 
@@ -92,10 +100,12 @@ bool Point(std::string &out, uint32_t size, const uint8_t *p) {
 bool Pen(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(PenAttr)) return false;
     const auto pen = Load<PenAttr>(p);
-    trace::AppendField(out, "style", pen.style);
-    trace::AppendField(out, "widthX", pen.widthX);
-    trace::AppendField(out, "widthY", pen.widthY);
-    AppendColor(out, "color", pen.color);
+    char *w = Room(out, 3 * (8 + kI64Chars) + 5 + kColorChars);
+    w = WriteField(w, "style", pen.style);
+    w = WriteField(w, "widthX", pen.widthX);
+    w = WriteField(w, "widthY", pen.widthY);
+    w = WriteColor(w, "color", pen.color);
+    Commit(out, w);
     return true;
 }
 
@@ -103,34 +113,51 @@ bool Brush(std::string &out, uint32_t size, const uint8_t *p) {
     if (trace::GradientBrush(out, size, p)) return true;
     if (size != sizeof(BrushAttr)) return false;
     const auto b = Load<BrushAttr>(p);
-    trace::AppendField(out, "style", b.style);
-    AppendColor(out, "color", b.color);
-    trace::AppendField(out, "hatch", b.hatchOrId);
+    char *w = Room(out, 2 * (7 + kI64Chars) + 5 + kColorChars);
+    w = WriteField(w, "style", b.style);
+    w = WriteColor(w, "color", b.color);
+    w = WriteField(w, "hatch", b.hatchOrId);
+    Commit(out, w);
     return true;
 }
 
 bool BrushOrigin(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(BrushOriginPayload)) return false;
     const auto b = Load<BrushOriginPayload>(p);
-    if (b.size != 12) Appendf(out, " size=%u", b.size);
-    Appendf(out, " frame=%dx%d origin=(%d,%d)", b.frameWidth, b.frameHeight, b.x, b.y);
+    char *w = Room(out, 6 + kU32Chars + 7 + 2 * kI32Chars + 9 + kParensChars);
+    if (b.size != 12) w = WriteSigned(WriteText(w, " size="), b.size);
+    w = WriteSigned(WriteText(w, " frame="), b.frameWidth);
+    *w++ = 'x';
+    w = WriteSigned(w, b.frameHeight);
+    w = WriteParens(WriteText(w, " origin="), b.x, b.y);
+    Commit(out, w);
     return true;
 }
 
 bool PolyBegin(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(PolyBeginPayload)) return false;
     const auto b = Load<PolyBeginPayload>(p);
-    Appendf(out, " kind=%u count=%u", b.kind, b.count);
+    char *w = Room(out, 2 * (7 + kU32Chars));
+    w = WriteField(w, "kind", b.kind);
+    w = WriteField(w, "count", b.count);
+    Commit(out, w);
     return true;
 }
 
+// The points in pieces: the room asked for stays small whatever the count.
 bool PolyPoints(std::string &out, uint32_t size, const uint8_t *p) {
     if (size == 0 || size % sizeof(EmfPoint) != 0) return false;
     const uint32_t n = size / uint32_t(sizeof(EmfPoint));
-    trace::AppendField(out, "n", n);
-    for (uint32_t i = 0; i < n; ++i) {
-        const auto pt = Load<EmfPoint>(p + i * sizeof(EmfPoint));
-        trace::AppendPair(out, pt.x, pt.y);
+    Commit(out, WriteField(Room(out, 3 + kU32Chars), "n", n));
+    constexpr uint32_t kPiece = 1024;
+    for (uint32_t at = 0; at < n; at += kPiece) {
+        const uint32_t end = n - at < kPiece ? n : at + kPiece;
+        char *w = Room(out, size_t(end - at) * (1 + kParensChars));
+        for (uint32_t i = at; i < end; ++i) {
+            const auto pt = Load<EmfPoint>(p + size_t(i) * sizeof(EmfPoint));
+            w = trace::WritePair(w, pt.x, pt.y);
+        }
+        Commit(out, w);
     }
     return true;
 }
@@ -138,31 +165,41 @@ bool PolyPoints(std::string &out, uint32_t size, const uint8_t *p) {
 bool PathBegin(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(PathBeginPayload)) return false;
     const auto b = Load<PathBeginPayload>(p);
-    if (b.size != sizeof(PathBeginPayload)) Appendf(out, " size=%u", b.size);
-    Appendf(out, " bounds=(%d,%d)-(%d,%d)", b.bounds.left, b.bounds.top, b.bounds.right,
-            b.bounds.bottom);
-    if (b.reserved != 0) Appendf(out, " reserved=%u", b.reserved);
+    char *w = Room(out, 6 + kU32Chars + 8 + 2 * kParensChars + 1 + 10 + kU32Chars);
+    if (b.size != sizeof(PathBeginPayload)) w = WriteUnsigned(WriteText(w, " size="), b.size);
+    w = WriteParens(WriteText(w, " bounds="), b.bounds.left, b.bounds.top);
+    *w++ = '-';
+    w = WriteParens(w, b.bounds.right, b.bounds.bottom);
+    if (b.reserved != 0) w = WriteUnsigned(WriteText(w, " reserved="), b.reserved);
+    Commit(out, w);
     return true;
 }
 
-void AppendTransformBlock(std::string &out, const TransformBlock &t) {
-    Appendf(out, " {flags=0x%02X origin=(%d,%d) offset=(%d,%d)", t.flags, t.originX, t.originY,
-            t.offsetX, t.offsetY);
-    AppendRatio(out, "scaleX", t.scaleX);
-    AppendRatio(out, "scaleY", t.scaleY);
-    AppendRatio(out, "crossX", t.crossX);
-    AppendRatio(out, "crossY", t.crossY);
-    if (t.reserved != 0) Appendf(out, " reserved=%u", t.reserved);
-    out += '}';
+// " {flags=0x.. origin=(x,y) offset=(x,y) scaleX=n/d ... }"
+inline constexpr size_t kTransformBlockChars =
+    10 + 8 + 8 + kParensChars + 8 + kParensChars + 4 * kRatioChars + 10 + kU32Chars + 1;
+char *WriteTransformBlock(char *w, const TransformBlock &t) {
+    w = WriteHex(WriteText(w, " {flags=0x"), t.flags, 2);
+    w = WriteParens(WriteText(w, " origin="), t.originX, t.originY);
+    w = WriteParens(WriteText(w, " offset="), t.offsetX, t.offsetY);
+    w = WriteRatio(w, "scaleX", t.scaleX);
+    w = WriteRatio(w, "scaleY", t.scaleY);
+    w = WriteRatio(w, "crossX", t.crossX);
+    w = WriteRatio(w, "crossY", t.crossY);
+    if (t.reserved != 0) w = WriteUnsigned(WriteText(w, " reserved="), t.reserved);
+    *w++ = '}';
+    return w;
 }
 
 bool Transform(std::string &out, uint32_t size, const uint8_t *p) {
     if (size < 4) return false;
     const auto count = Load<uint32_t>(p);
     if (count < 1 || count > 2 || size != TRANSFORM_PAYLOAD_SIZE(count)) return false;
-    Appendf(out, " blocks=%u", count);
+    char *w = Room(out, 8 + kU32Chars + 2 * kTransformBlockChars);
+    w = WriteUnsigned(WriteText(w, " blocks="), count);
     for (uint32_t i = 0; i < count; ++i)
-        AppendTransformBlock(out, Load<TransformBlock>(p + 4 + i * sizeof(TransformBlock)));
+        w = WriteTransformBlock(w, Load<TransformBlock>(p + 4 + i * sizeof(TransformBlock)));
+    Commit(out, w);
     return true;
 }
 
@@ -173,7 +210,7 @@ struct PayloadFormat {
 
 // Graphic commands.  A code listed in names.cpp but not here is printed as
 // hex until its payload layout is known.
-const PayloadFormat kCommandFormats[] = {
+constexpr PayloadFormat kCommandFormats[] = {
     {GOP_PIXEL, trace::Pixel},
     {GOP_FLOOD_FILL, trace::FloodFill},
     {GOP_LINE, trace::Line},
@@ -205,7 +242,7 @@ const PayloadFormat kCommandFormats[] = {
 };
 
 // Graphic attributes.
-const PayloadFormat kAttrFormats[] = {
+constexpr PayloadFormat kAttrFormats[] = {
     {GAT_PEN, Pen},
     {GAT_BRUSH, Brush},
     {GAT_POLY_FILL_MODE, Mode},
@@ -219,23 +256,34 @@ const PayloadFormat kAttrFormats[] = {
     {GAT_CURRENT_POSITION, Point},
 };
 
-template <unsigned N>
-void AppendPayload(std::string &out, const PayloadFormat (&table)[N], const char *name,
-                   uint32_t code, uint32_t size, const void *payload) {
+// A table's entry for each code, by index: built from the table at compile
+// time, where a search of it was a line's most costly part.  Every code is
+// below kCodeLimit (the compiler refuses the index otherwise).
+constexpr uint32_t kCodeLimit = 0x500;
+struct CodeIndex {
+    uint8_t entry[kCodeLimit] = {}; // 1 + the entry's place, 0 for none
+    template <unsigned N> constexpr explicit CodeIndex(const PayloadFormat (&table)[N]) {
+        static_assert(N < 255);
+        for (unsigned i = N; i-- > 0;) // the first entry of a code wins
+            entry[table[i].code] = uint8_t(i + 1);
+    }
+};
+constexpr CodeIndex kCommandIndex(kCommandFormats);
+constexpr CodeIndex kAttrIndex(kAttrFormats);
+
+void AppendPayload(std::string &out, const PayloadFormat *table, const CodeIndex &index,
+                   const char *name, uint32_t code, uint32_t size, const void *payload) {
     if (name != nullptr) {
         out += ' ';
         out += name;
     } else {
-        Appendf(out, " 0x%X", code);
+        Commit(out, WriteHex(WriteText(Room(out, 3 + 8), " 0x"), code));
     }
-    if (payload != nullptr || size == 0) {
-        for (const PayloadFormat &f : table) {
-            if (f.code != code) continue;
-            const size_t mark = out.size();
-            if (f.decode(out, size, static_cast<const uint8_t *>(payload))) return;
-            out.resize(mark); // a size the decoder does not know
-            break;
-        }
+    const unsigned entry = code < kCodeLimit ? index.entry[code] : 0;
+    if (entry != 0 && (payload != nullptr || size == 0)) {
+        const size_t mark = out.size();
+        if (table[entry - 1].decode(out, size, static_cast<const uint8_t *>(payload))) return;
+        out.resize(mark); // a size the decoder does not know
     }
     AppendHex(out, size, payload);
 }
@@ -243,11 +291,12 @@ void AppendPayload(std::string &out, const PayloadFormat (&table)[N], const char
 } // namespace
 
 void AppendCommandPayload(std::string &out, uint32_t code, uint32_t size, const void *payload) {
-    AppendPayload(out, kCommandFormats, GraphicCommandName(code), code, size, payload);
+    AppendPayload(out, kCommandFormats, kCommandIndex, GraphicCommandName(code), code, size,
+                  payload);
 }
 
 void AppendAttrPayload(std::string &out, uint32_t code, uint32_t size, const void *payload) {
-    AppendPayload(out, kAttrFormats, GraphicAttrName(code), code, size, payload);
+    AppendPayload(out, kAttrFormats, kAttrIndex, GraphicAttrName(code), code, size, payload);
 }
 
 // ---- the sink --------------------------------------------------------------
@@ -265,7 +314,7 @@ void TraceSink::Flush() {
     }
 }
 
-void TraceSink::Begin(const char *routine) {
+void TraceSink::Begin(std::string_view routine) {
     FlushTextRun();
     FlushPalette();
     text_ += routine;
@@ -273,19 +322,30 @@ void TraceSink::Begin(const char *routine) {
 
 void TraceSink::End() {
     text_ += '\n';
-    if (out_ != nullptr && text_.size() >= (1u << 16)) {
-        std::fwrite(text_.data(), 1, text_.size(), out_);
-        text_.clear();
-    }
+    if (out_ != nullptr && text_.size() >= kWriteBlock) WriteBlocks();
 }
 
-void TraceSink::Put(const char *format, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, format);
-    const int n = std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    if (n > 0) text_.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
+// Whole pages go out and the rest waits: stdio passes a write of whole
+// pages straight to the file, in one call and without a copy.
+void TraceSink::WriteBlocks() {
+    const size_t n = text_.size() & ~size_t(4095);
+    std::fwrite(text_.data(), 1, n, out_);
+    text_.erase(0, n);
+}
+
+void TraceSink::PutUnsigned(std::string_view label, uint32_t v) {
+    Commit(text_, WriteUnsigned(WriteText(Room(text_, label.size() + kU32Chars), label), v));
+}
+
+void TraceSink::PutThree(int64_t a, int64_t b, int64_t c) {
+    char *w = Room(text_, 3 * (1 + kI64Chars));
+    *w++ = ' ';
+    w = WriteSigned(w, a);
+    *w++ = ' ';
+    w = WriteSigned(w, b);
+    *w++ = ' ';
+    w = WriteSigned(w, c);
+    Commit(text_, w);
 }
 
 void TraceSink::PutCode(const char *name, uint32_t code) {
@@ -296,11 +356,8 @@ void TraceSink::PutCode(const char *name, uint32_t code) {
         trace::AppendUnsigned(text_, code);
 }
 
-void TraceSink::PutHex(uint32_t size, const void *payload) { AppendHex(text_, size, payload); }
-
 // The held palette goes out when it ends, or before any other call.
-void TraceSink::FlushPalette() {
-    if (!holdingPalette_) return;
+void TraceSink::PrintPalette() {
     holdingPalette_ = false;
     const size_t n = palette_.size() / 3;
     bool ramp = n == 256;
@@ -310,9 +367,11 @@ void TraceSink::FlushPalette() {
         text_ += "SOPalette 256 entries (grey ramp)\n";
     } else {
         text_ += "SOPaletteBegin\n";
-        for (size_t i = 0; i < n; ++i)
-            Put("SOPaletteEntry %u %u %u\n", palette_[3 * i], palette_[3 * i + 1],
-                palette_[3 * i + 2]);
+        for (size_t i = 0; i < n; ++i) {
+            text_ += "SOPaletteEntry";
+            PutThree(palette_[3 * i], palette_[3 * i + 1], palette_[3 * i + 2]);
+            text_ += '\n';
+        }
     }
     palette_.clear();
 }
@@ -331,7 +390,7 @@ void TraceSink::SignalBreak(uint32_t kind, uint32_t answer) {
 
 void TraceSink::SetSectionKind(uint32_t a, uint32_t b, uint32_t c) {
     Begin("SOSetSectionKind");
-    Put(" %u %u %u", a, b, c);
+    PutThree(a, b, c);
     End();
 }
 
@@ -350,7 +409,7 @@ void TraceSink::PaletteBegin() {
 void TraceSink::PaletteEntry(uint32_t r, uint32_t g, uint32_t b) {
     if (!holdingPalette_) { // an entry outside Begin/End: printed as it comes
         Begin("SOPaletteEntry");
-        Put(" %u %u %u", r, g, b);
+        PutThree(r, g, b);
         End();
         return;
     }
@@ -374,20 +433,24 @@ void TraceSink::PaletteEnd() {
 
 void TraceSink::SetFontFace(uint32_t familyClass, const char *face) {
     Begin("SOSetFontFace");
-    Put(" class=%u face=", familyClass);
+    PutUnsigned(" class=", familyClass);
+    text_ += " face=";
     if (face == nullptr) {
         text_ += "null";
     } else {
         // NUL-terminated within 33 bytes; anything unprintable escaped.
-        text_ += '"';
+        char *w = Room(text_, 2 + 33 * 4);
+        *w++ = '"';
         for (size_t i = 0; i < 33 && face[i] != '\0'; ++i) {
             const auto c = uint8_t(face[i]);
-            if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
-                text_ += char(c);
-            else
-                Put("\\x%02X", c);
+            if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+                *w++ = char(c);
+            } else {
+                w = WriteHex(WriteText(w, "\\x"), c, 2);
+            }
         }
-        text_ += '"';
+        *w++ = '"';
+        Commit(text_, w);
     }
     End();
 }
@@ -395,14 +458,24 @@ void TraceSink::SetFontFace(uint32_t familyClass, const char *face) {
 void TraceSink::SetGraphicHeader(const GraphicHeader &h) {
     Begin("SOSetGraphicHeader");
     const EmfRect &f = h.pictureFrame;
-    Put(" frame=(%d,%d)-(%d,%d) res=%ux%u", f.left, f.top, f.right, f.bottom, h.xResolution,
-        h.yResolution);
+    char *w = Room(text_, 7 + 2 * kParensChars + 6 + 2 * kU32Chars + 2 * (6 + kU32Chars) + 6 +
+                              kColorChars + 10 + 3 * kU32Chars + 2);
+    w = WriteParens(WriteText(w, " frame="), f.left, f.top);
+    *w++ = '-';
+    w = WriteParens(w, f.right, f.bottom);
+    w = WriteUnsigned(WriteText(w, " res="), h.xResolution);
+    *w++ = 'x';
+    w = WriteUnsigned(w, h.yResolution);
     // The fixed fields only when they are not what they always are.
-    if (h.size != sizeof(GraphicHeader)) Put(" size=%u", h.size);
-    if (h.kind != 1) Put(" kind=%u", h.kind);
-    if (h.color != 0x00FFFFFFu) AppendColor(text_, "color", h.color);
-    if (h.reserved[0] != 0 || h.reserved[1] != 0 || h.reserved[2] != 0)
-        Put(" reserved=%u,%u,%u", h.reserved[0], h.reserved[1], h.reserved[2]);
+    if (h.size != sizeof(GraphicHeader)) w = WriteUnsigned(WriteText(w, " size="), h.size);
+    if (h.kind != 1) w = WriteUnsigned(WriteText(w, " kind="), h.kind);
+    if (h.color != 0x00FFFFFFu) w = WriteColor(w, "color", h.color);
+    if (h.reserved[0] != 0 || h.reserved[1] != 0 || h.reserved[2] != 0) {
+        w = WriteUnsigned(WriteText(w, " reserved="), h.reserved[0]);
+        w = WriteUnsigned(WriteText(w, ","), h.reserved[1]);
+        w = WriteUnsigned(WriteText(w, ","), h.reserved[2]);
+    }
+    Commit(text_, w);
     End();
 }
 
@@ -433,22 +506,22 @@ void TraceSink::SetEmbeddedImage(const void *info196) {
 void TraceSink::BeginEmbeddedObject(uint32_t kind, uint32_t number, uint32_t zero) {
     Begin("SOBeginEmbeddedObject");
     PutCode(ObjectKindName(kind), kind);
-    Put(" number=%u", number);
-    if (zero != 0) Put(" third=%u", zero);
+    PutUnsigned(" number=", number);
+    if (zero != 0) PutUnsigned(" third=", zero);
     End();
 }
 
 void TraceSink::EndEmbeddedObject(uint32_t kind, uint32_t number) {
     Begin("SOEndEmbeddedObject");
     PutCode(ObjectKindName(kind), kind);
-    Put(" number=%u", number);
+    PutUnsigned(" number=", number);
     End();
 }
 
 void TraceSink::PlaceEmbeddedObject(uint32_t zero, uint32_t number, const void *placement188) {
     Begin("SOPlaceEmbeddedObject");
-    Put(" number=%u", number);
-    if (zero != 0) Put(" first=%u", zero);
+    PutUnsigned(" number=", number);
+    if (zero != 0) PutUnsigned(" first=", zero);
     trace::AppendImagePlacement(text_, placement188);
     End();
 }
@@ -456,9 +529,9 @@ void TraceSink::PlaceEmbeddedObject(uint32_t zero, uint32_t number, const void *
 uint32_t TraceSink::CreateBitmap(uint32_t a, uint32_t b, uint32_t c, const void *desc40) {
     const uint32_t id = nextBitmapId_++;
     Begin("SOCreateBitmap");
-    Put(" %u %u %u", a, b, c);
+    PutThree(a, b, c);
     trace::AppendPatternBitmap(text_, desc40);
-    Put(" -> %u", id);
+    PutUnsigned(" -> ", id);
     End();
     return id;
 }
@@ -485,7 +558,7 @@ void TraceSink::PutTaggedValues(uint32_t tag, int32_t a, int32_t b, int32_t c) {
     if (HoldAdvance(tag, a, b, c)) return; // part of a text run
     Begin("SOPutTaggedValues");
     PutCode(TagName(tag), tag);
-    Put(" %d %d %d", a, b, c);
+    PutThree(a, b, c);
     End();
 }
 
@@ -495,16 +568,19 @@ void TraceSink::SetTextProperty(uint32_t property, uint32_t value, uint32_t seco
     if (property == SOTEXT_ATTRIBUTE)
         PutCode(TextAttributeName(value), value);
     else
-        Put(" %u", value);
-    Put(" %u", second);
-    if (zero != 0) Put(" fourth=%u", zero);
+        PutUnsigned(" ", value);
+    PutUnsigned(" ", second);
+    if (zero != 0) PutUnsigned(" fourth=", zero);
     End();
 }
 
 void TraceSink::PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmiField) {
     Begin("SOPutSpecialRef");
     PutCode(SpecialRefName(kind), kind);
-    Put(" record=0x%X bmiField=0x%X", recordStart, offBmiField);
+    char *w = Room(text_, 2 * (12 + 8));
+    w = WriteHex(WriteText(w, " record=0x"), recordStart);
+    w = WriteHex(WriteText(w, " bmiField=0x"), offBmiField);
+    Commit(text_, w);
     // Read the announced bitmap back through the sub-stream, as a real host
     // would, and show what its BITMAPINFO says.
     if (options_.readBitmaps && session_ != nullptr) {

@@ -3,10 +3,6 @@
 // routines.
 #include "emfhost/trace_text.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
-
 #include <emffilter/emffilter.h>
 
 #include "emfhost/names.h"
@@ -15,8 +11,18 @@
 
 namespace emfhost {
 
-using trace::Appendf;
+using trace::Commit;
+using trace::kI32Chars;
+using trace::kI64Chars;
+using trace::kParensChars;
+using trace::kU32Chars;
 using trace::Load;
+using trace::Room;
+using trace::WriteHex;
+using trace::WriteParens;
+using trace::WriteSigned;
+using trace::WriteText;
+using trace::WriteUnsigned;
 
 namespace {
 
@@ -31,21 +37,32 @@ const CharSetInfo kCharSets[] = {
     {HOST_CHARSET_CP437, "cp437"},   {HOST_CHARSET_UTF16, "UTF-16"},
 };
 
-void AppendEscape(std::string &out, uint32_t value) {
-    if (value <= 0xFF)
-        Appendf(out, "\\x%02X", value);
-    else
-        Appendf(out, "\\x{%X}", value);
+// "\xNN", or "\x{N...}" past a byte.
+void AppendEscape(trace::Buffer &out, uint32_t value) {
+    char *w = out.Room(4 + 8 + 1);
+    if (value <= 0xFF) {
+        w = WriteHex(WriteText(w, "\\x"), value, 2);
+    } else {
+        w = WriteHex(WriteText(w, "\\x{"), value);
+        *w++ = '}';
+    }
+    out.Commit(w);
 }
 
 // One Unicode code point inside a quoted string.
-void AppendCodePoint(std::string &out, uint32_t cp) {
+void AppendCodePoint(trace::Buffer &out, uint32_t cp) {
+    if (cp >= 0x20 && cp < 0x7F) {
+        char *w = out.Room(2);
+        if (cp == '"' || cp == '\\') *w++ = '\\';
+        *w++ = char(cp);
+        out.Commit(w);
+        return;
+    }
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
         AppendEscape(out, cp);
         return;
     }
-    if (cp == '"' || cp == '\\') out += '\\';
-    AppendUtf8(out, cp);
+    out.Commit(WriteUtf8(out.Room(4), cp));
 }
 
 bool IsHighSurrogate(uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
@@ -65,7 +82,7 @@ const char *CharSetName(uint32_t id) {
 // bytes (lead byte high) for the double-byte ones.  The symbol set, and a
 // set without a converter, read only as ASCII (symbol fonts map their own
 // glyphs; the ASCII range reads as what the font's own charts show).
-bool TextDecoder::DecodeCodePage(uint32_t value, std::string &out) {
+bool TextDecoder::DecodeCodePage(uint32_t value, trace::Buffer &out) {
     uint32_t cps[4];
     const size_t got = chars_.Decode(value, cps);
     if (got == 0) {
@@ -78,59 +95,72 @@ bool TextDecoder::DecodeCodePage(uint32_t value, std::string &out) {
     return true;
 }
 
-void TextDecoder::Append(std::string &out, const uint32_t *values, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t v = values[i];
-        if (chars_.charSet() == HOST_CHARSET_UTF16) {
-            if (IsHighSurrogate(v) && i + 1 < count && IsLowSurrogate(values[i + 1])) {
-                AppendCodePoint(out, 0x10000 + ((v - 0xD800) << 10) + (values[i + 1] - 0xDC00));
-                ++i;
-            } else if (v > 0xFFFF) {
-                AppendEscape(out, v);
-            } else {
-                AppendCodePoint(out, v); // a lone surrogate is escaped there
-            }
-            continue;
-        }
+void TextDecoder::AddOther(trace::Buffer &out, uint32_t v) {
+    if (chars_.charSet() != HOST_CHARSET_UTF16) {
         if (!DecodeCodePage(v, out)) AppendEscape(out, v);
+        return;
     }
+    if (high_ != 0) {
+        const uint32_t high = high_;
+        high_ = 0;
+        if (IsLowSurrogate(v)) {
+            AppendCodePoint(out, 0x10000 + ((high - 0xD800) << 10) + (v - 0xDC00));
+            return;
+        }
+        AppendCodePoint(out, high); // escaped there
+    }
+    if (IsHighSurrogate(v))
+        high_ = v;
+    else if (v > 0xFFFF)
+        AppendEscape(out, v);
+    else
+        AppendCodePoint(out, v); // a lone low surrogate is escaped there
+}
+
+void TextDecoder::Finish(trace::Buffer &out) {
+    if (high_ == 0) return;
+    AppendCodePoint(out, high_);
+    high_ = 0;
+}
+
+void TextDecoder::Append(std::string &out, const uint32_t *values, size_t count) {
+    scratch_.Clear();
+    for (size_t i = 0; i < count; ++i)
+        Add(scratch_, values[i]);
+    Finish(scratch_);
+    out += scratch_.view();
 }
 
 // ---- runs --------------------------------------------------------------------
 
-void TextRunTrace::Print(std::string &out) {
-    out += "SOTextRun n=";
-    trace::AppendUnsigned(out, items_.size());
-    out += " \"";
-    std::vector<uint32_t> &chunk = chunk_; // consecutive characters, decoded together
-    auto flushChunk = [&] {
-        decoder.Append(out, chunk.data(), chunk.size());
-        chunk.clear();
-    };
-    for (const Item &item : items_) {
-        if (!item.special) {
-            chunk.push_back(item.value);
-            continue;
-        }
-        flushChunk();
-        if (item.value == SOCHAR_TAB)
-            out += "\\t";
-        else if (item.value == SOCHAR_LINE_BREAK)
-            out += "\\n";
-        else
-            Appendf(out, "\\special{%u}", item.value);
+void TextRunTrace::AddSpecial(uint32_t kind) {
+    ++count_;
+    decoder.Finish(text_); // a special ends a surrogate pair's chance
+    if (kind == SOCHAR_TAB) {
+        text_.Append("\\t");
+    } else if (kind == SOCHAR_LINE_BREAK) {
+        text_.Append("\\n");
+    } else {
+        char *w = WriteUnsigned(WriteText(text_.Room(10 + kU32Chars), "\\special{"), kind);
+        *w++ = '}';
+        text_.Commit(w);
     }
-    flushChunk();
+}
+
+void TextRunTrace::Print(std::string &out) {
+    decoder.Finish(text_);
+    char *w = Room(out, 12 + kI64Chars + 2);
+    w = WriteUnsigned(WriteText(w, "SOTextRun n="), count_);
+    Commit(out, WriteText(w, " \""));
+    out += text_.view();
     out += '"';
     if (!advances_.empty()) {
         out += " advances=";
-        for (size_t i = 0; i < advances_.size(); ++i) {
-            if (i != 0) out += ',';
-            trace::AppendSigned(out, advances_[i]);
-        }
+        out += advances_.view().substr(1);
     }
-    items_.clear();
-    advances_.clear();
+    count_ = 0;
+    text_.Clear();
+    advances_.Clear();
 }
 
 // ---- payloads ----------------------------------------------------------------
@@ -138,42 +168,41 @@ void TextRunTrace::Print(std::string &out) {
 bool DecodeTextOrigin(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(TextOriginPayload)) return false;
     const auto o = Load<TextOriginPayload>(p);
-    Appendf(out, " (%d,%d) align=0x%02X count=%u", o.x, o.y, o.alignment, o.count);
+    char *w = trace::WritePair(Room(out, 1 + kParensChars + 24 + 8 + kU32Chars), o.x, o.y);
+    w = WriteHex(WriteText(w, " align=0x"), o.alignment, 2);
+    Commit(out, WriteUnsigned(WriteText(w, " count="), o.count));
     return true;
 }
 
 bool DecodeRotationBegin(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(RotationBeginPayload)) return false;
     const auto r = Load<RotationBeginPayload>(p);
-    Appendf(out, " frame=(%d,%d)-(%d,%d) kind=%u width=%d angle=%d origin=(%d,%d) align=0x%02X",
-            r.frame.left, r.frame.top, r.frame.right, r.frame.bottom, r.kind, r.width, r.angle,
-            r.origin.x, r.origin.y, r.alignment);
+    // 17 of them for " align=0x" and up to 8 hex digits
+    char *w = Room(out, 48 + 3 * kParensChars + 3 * kI32Chars + 10 + 17 + 2 * sizeof r.reserved);
+    w = WriteParens(WriteText(w, " frame="), r.frame.left, r.frame.top);
+    *w++ = '-';
+    w = WriteParens(w, r.frame.right, r.frame.bottom);
+    w = WriteUnsigned(WriteText(w, " kind="), r.kind);
+    w = WriteSigned(WriteText(w, " width="), r.width);
+    w = WriteSigned(WriteText(w, " angle="), r.angle);
+    w = WriteParens(WriteText(w, " origin="), r.origin.x, r.origin.y);
+    w = WriteHex(WriteText(w, " align=0x"), r.alignment, 2);
     for (uint8_t b : r.reserved) {
         if (b == 0) continue;
-        out += " reserved=";
+        w = WriteText(w, " reserved=");
         for (uint8_t c : r.reserved)
-            Appendf(out, "%02x", c);
+            w = trace::WriteHexByte(w, c);
         break;
     }
+    Commit(out, w);
     return true;
 }
 
 // ---- the trace sink's text routines -------------------------------------------
 
-void TraceSink::FlushTextRun() {
-    if (!textRun_.holding()) return;
+void TraceSink::PrintTextRun() {
     textRun_.Print(text_);
     End();
-}
-
-bool TraceSink::HoldAdvance(uint32_t tag, int32_t a, int32_t b, int32_t c) {
-    // An advance belongs to the character before it; one with nothing held
-    // (or of another form) gets its own line.
-    if (!options_.compactText || !textRun_.holding() || tag != SOTAG_CHAR_ADVANCE ||
-        a != int32_t(CHAR_ADVANCE_BYTES) || c != 0)
-        return false;
-    textRun_.AddAdvance(b);
-    return true;
 }
 
 void TraceSink::PutChar(uint32_t ch) {
@@ -183,7 +212,8 @@ void TraceSink::PutChar(uint32_t ch) {
         return;
     }
     Begin("SOPutChar");
-    Put(" 0x%02X \"", ch);
+    char *w = WriteHex(WriteText(Room(text_, 3 + 8 + 2), " 0x"), ch, 2);
+    Commit(text_, WriteText(w, " \""));
     textRun_.decoder.Append(text_, &ch, 1);
     text_ += '"';
     End();
@@ -202,8 +232,11 @@ void TraceSink::PutSpecialChar(uint32_t kind) {
 
 void TraceSink::SetCharSet(uint32_t id) {
     Begin("SOSetCharSet");
-    Put(" 0x%08X", id);
-    if (const char *name = CharSetName(id)) Put(" %s", name);
+    Commit(text_, WriteHex(WriteText(Room(text_, 3 + 8), " 0x"), id, 8));
+    if (const char *name = CharSetName(id)) {
+        text_ += ' ';
+        text_ += name;
+    }
     End();
     textRun_.decoder.SetCharSet(id);
 }

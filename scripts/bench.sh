@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
 # The benchmarks of bench/README.md, end to end:
 #
-#   scripts/bench.sh [PART...]     PART: micro e2e corpus jobs memory (default: all)
+#   scripts/bench.sh [PART...]     PART: micro e2e limit corpus jobs memory (default: all)
 #
 #   micro   Google Benchmark (bench/): the input path against its ceiling, the
 #           record loop with a null host on generated files and on the corpus
 #   e2e     whole-process timings (hyperfine) of emfhost render and trace
 #           against emf2svg-conv on generated files of tens of MB
+#   limit   emfhost trace and render on generated files of 30 MB beside dd
+#           writing as many bytes to the same file: the cost of writing the
+#           output, which no formatting can beat (goals: render within 3x,
+#           trace within 4x)
 #   corpus  the same over every file of ../shared/corpus/real, one process
 #           per file
 #   jobs    emfhost render/trace --jobs N over copies of the corpus (COPIES,
 #           default 32), N = 1, 2, half and all cores, and beside it N cp
 #           processes copying the same outputs: the machine's own scaling
-#           for writing those bytes
+#           for writing those bytes (JOBS="2 8": other N than 2, half and
+#           all cores)
 #   memory  peak memory of emfhost trace and render on a generated 200 MB
 #           file against a 2 MB one (scripts/bench-memory.sh)
 #
 # Environment: BUILD (default build-bench, a Release build with
 # -DEMF_BUILD_BENCH=ON, configured here when missing), WORK (generated files
 # and outputs, default /tmp/emf-bench), RUNS (hyperfine runs, default 5),
-# E2E_MB (size of the generated files, default 32), NO_BUILD=1 (use the
-# build as it is).
+# E2E_MB (size of the generated files, default 32), LIMIT_MB (the same for
+# limit, default 30), NO_BUILD=1 (use the build as it is).
 #
 # emf2svg-conv (Debian package emf2svg) is an independent converter, run
 # here only as a separate program to compare speed with.
@@ -33,7 +38,7 @@ RUNS=${RUNS:-5}
 E2E_MB=${E2E_MB:-32}
 CORPUS=${CORPUS:-$root/../shared/corpus/real}
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(micro e2e corpus jobs memory)
+[ ${#parts[@]} -eq 0 ] && parts=(micro e2e limit corpus jobs memory)
 
 need=()
 for p in hyperfine emf2svg time python3; do
@@ -59,6 +64,10 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 # hyperfine's mean seconds of each command of an exported run, in order.
 means() {
   python3 -c 'import json,sys; print(" ".join("%.6f" % r["mean"] for r in json.load(open(sys.argv[1]))["results"]))' "$1"
+}
+# The same, medians (steadier than means on a shared machine).
+medians() {
+  python3 -c 'import json,sys; print(" ".join("%.6f" % r["median"] for r in json.load(open(sys.argv[1]))["results"]))' "$1"
 }
 ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
 
@@ -105,6 +114,33 @@ part_e2e() {
   done
 }
 
+part_limit() {
+  local mb=${LIMIT_MB:-30}
+  echo; echo "== limit: beside dd writing as many bytes to the same file, $mb MB files (median of $RUNS runs)"
+  for kind in text poly16 mixed; do
+    local f=$WORK/$kind-$mb.emf
+    [ -f "$f" ] || "$bin/emf_bench_gen" "$kind" "$mb" "$f"
+    for cmd in trace render; do
+      local out=$WORK/limit.trace goal=4
+      [ "$cmd" = render ] && out=$WORK/limit.svg goal=3
+      "$host" "$cmd" "$f" -o "$out"
+      local bytes; bytes=$(stat -c %s "$out")
+      hyperfine -N --warmup 1 --runs "$RUNS" --export-json "$WORK/limit-$kind-$cmd.json" \
+        "$host $cmd $f -o $out" \
+        "dd if=/dev/zero of=$out bs=1M count=$bytes iflag=count_bytes status=none" >/dev/null 2>&1
+      read -r t d <<<"$(medians "$WORK/limit-$kind-$cmd.json")"
+      python3 -c '
+import sys
+kind, cmd, t, d, inb, outb, goal = sys.argv[1:]
+t, d, inb, outb = float(t), float(d), float(inb), float(outb)
+print("%-7s %-6s %6.1f MB out %7.3f s  %6.0f MB/s in  dd %7.3f s  %5.2f x dd (goal %s)"
+      % (kind, cmd, outb / 1e6, t, inb / 1e6 / t, d, t / d, goal))
+' "$kind" "$cmd" "$t" "$d" "$(stat -c %s "$f")" "$bytes" "$goal"
+    done
+  done
+  rm -f "$WORK/limit.trace" "$WORK/limit.svg"
+}
+
 part_corpus() {
   echo; echo "== corpus: every file of $CORPUS, one process per file (mean of $RUNS runs)"
   [ -d "$CORPUS" ] || { echo "no corpus: skipped"; return 0; }
@@ -133,6 +169,7 @@ part_jobs() {
   local bytes; bytes=$(cat "$dir"/*.emf | wc -c)
   for cmd in render trace; do
     local ns=(1 2); [ "$all" -gt 5 ] && ns+=($((all / 2))); [ "$all" -gt 2 ] && ns+=("$all")
+    [ -n "${JOBS:-}" ] && read -r -a ns <<<"1 $JOBS"
     local args=()
     for n in "${ns[@]}"; do args+=("$host $cmd --jobs $n $dir/*.emf -o $out"); done
     hyperfine --warmup 1 --runs "$RUNS" --ignore-failure --export-json "$WORK/jobs-$cmd.json" \
@@ -172,7 +209,7 @@ part_memory() { BUILD=$BUILD WORK=$WORK scripts/bench-memory.sh; }
 
 for part in "${parts[@]}"; do
   case $part in
-  micro | e2e | corpus | jobs | memory) "part_$part" ;;
-  *) echo "unknown part '$part' (micro e2e corpus jobs memory)" >&2; exit 1 ;;
+  micro | e2e | limit | corpus | jobs | memory) "part_$part" ;;
+  *) echo "unknown part '$part' (micro e2e limit corpus jobs memory)" >&2; exit 1 ;;
   esac
 done

@@ -14,9 +14,10 @@ run=(cmake g++ make pkg-config zlib1g-dev librsvg2-dev libcairo2-dev
 test=(libgtest-dev libgmock-dev libbenchmark-dev python3
       clang libclang-rt-14-dev            # fuzz targets
       chromium                            # the page test opens emfhost's --html page
+      librsvg2-bin python3-numpy python3-pil # the consumer test compares librsvg and chromium
       parallel rsync                      # the multi-machine conversion script
       file dpkg-dev lintian)              # building and checking the Debian packages
-extra=(libreoffice-draw librsvg2-bin python3-numpy python3-pil emf2svg hyperfine)
+extra=(libreoffice-draw emf2svg hyperfine)
 want=()
 for purpose in "${@:-run}"; do
   case "$purpose" in

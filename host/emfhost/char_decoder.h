@@ -14,7 +14,26 @@
 
 namespace emfhost {
 
-// Appends the UTF-8 form of a code point (at most 0x10FFFF).
+// The UTF-8 form of a code point (at most 0x10FFFF) at p, at most four
+// bytes; returns its end.  AppendUtf8 appends it to a string.
+inline char *WriteUtf8(char *p, uint32_t cp) {
+    if (cp < 0x80) {
+        *p++ = char(cp);
+    } else if (cp < 0x800) {
+        *p++ = char(0xC0 | (cp >> 6));
+        *p++ = char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *p++ = char(0xE0 | (cp >> 12));
+        *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = char(0x80 | (cp & 0x3F));
+    } else {
+        *p++ = char(0xF0 | (cp >> 18));
+        *p++ = char(0x80 | ((cp >> 12) & 0x3F));
+        *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = char(0x80 | (cp & 0x3F));
+    }
+    return p;
+}
 void AppendUtf8(std::string &out, uint32_t cp);
 
 class CharDecoder {

@@ -115,6 +115,10 @@ int OpenRegularFile(const std::string &path, std::string *error);
 // pread until `count` bytes, the end of the file or an error (interrupted
 // reads are retried): the bytes read, or -1 when nothing could be read.
 int64_t PreadAll(int fd, void *buffer, size_t count, uint64_t offset);
+// A temporary file nobody else can open: made unnamed in $TMPDIR (or
+// /tmp), or where that file system cannot, named `prefix`-XXXXXX and
+// unlinked at once.  -1 when neither works.
+int OpenTemporaryFile(const char *prefix);
 // Opens a path read-only; null and *error on failure.
 std::unique_ptr<FileObject> OpenPath(const std::string &path, std::string *error);
 // The same file read in cached blocks of 64 KiB (the last four kept), so

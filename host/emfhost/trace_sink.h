@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emfhost/host.h"
@@ -79,15 +80,34 @@ class TraceSink : public Sink {
     void Attach(const Module &module, Session &session, FileObject &file) override;
 
   private:
-    void Begin(const char *routine); // starts a line (after any held palette)
-    void End();                      // ends it
-    void Put(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    void Begin(std::string_view routine); // starts a line (after any held palette)
+    void End();                           // ends it
+    void WriteBlocks();                   // the text's whole pages to out
+    // Fields of a line, formatted in place: label and number, and " a b c".
+    void PutUnsigned(std::string_view label, uint32_t v);
+    void PutThree(int64_t a, int64_t b, int64_t c);
     void PutCode(const char *name, uint32_t code); // the name, or the number
-    void PutHex(uint32_t size, const void *payload);
-    void FlushPalette();
+    void FlushPalette() {
+        if (holdingPalette_) PrintPalette();
+    }
+    void PrintPalette();
     // The held text run (trace_text.cpp).
-    void FlushTextRun();
-    bool HoldAdvance(uint32_t tag, int32_t a, int32_t b, int32_t c);
+    void FlushTextRun() {
+        if (textRun_.holding()) PrintTextRun();
+    }
+    void PrintTextRun();
+    // An advance belongs to the character before it; one with nothing held
+    // (or of another form) gets its own line.
+    bool HoldAdvance(uint32_t tag, int32_t a, int32_t b, int32_t c) {
+        if (!options_.compactText || !textRun_.holding() || tag != SOTAG_CHAR_ADVANCE ||
+            a != int32_t(CHAR_ADVANCE_BYTES) || c != 0)
+            return false;
+        textRun_.AddAdvance(b);
+        return true;
+    }
+
+    // The text written to out once it is this long.
+    static constexpr size_t kWriteBlock = size_t(1) << 18;
 
     FILE *out_;
     TraceOptions options_;

@@ -16,9 +16,11 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include <emffilter/emffilter_payloads.h>
 
 #include "emfhost/char_decoder.h"
+#include "emfhost/trace_format.h"
 
 namespace emfhost {
 
@@ -38,34 +40,56 @@ class TextDecoder {
     // `\` escaped, undecodable values and control characters as escapes.
     // 16-bit text combines surrogate pairs.
     void Append(std::string &out, const uint32_t *values, size_t count);
+    // The same a value at a time, as the values arrive: a high surrogate
+    // waits for the value after it, and Finish ends the sequence (a
+    // surrogate still waiting is escaped).
+    void Add(trace::Buffer &out, uint32_t value) {
+        // Printable ASCII of 16-bit text, most of any text, goes as it is.
+        if (value - 0x20 < 0x5F && value != '"' && value != '\\' && high_ == 0 &&
+            chars_.charSet() == HOST_CHARSET_UTF16) {
+            out.Push(char(value));
+            return;
+        }
+        AddOther(out, value);
+    }
+    void Finish(trace::Buffer &out);
 
   private:
+    void AddOther(trace::Buffer &out, uint32_t value);
     // UTF-8 of one value in a code-page set, or false.
-    bool DecodeCodePage(uint32_t value, std::string &utf8);
+    bool DecodeCodePage(uint32_t value, trace::Buffer &out);
 
     CharDecoder chars_;
+    uint32_t high_ = 0;     // the high surrogate waiting, or 0
+    trace::Buffer scratch_; // Append's text
 };
 
-// The characters and advances of the run being held.
+// The run being held: its characters and advances formatted as they
+// arrive, each into its own part of the line (the count goes first, so the
+// line is put together when the run ends).  The parts keep their memory
+// from run to run.
 class TextRunTrace {
   public:
     TextDecoder decoder;
 
-    bool holding() const { return !items_.empty() || !advances_.empty(); }
-    void AddChar(uint32_t value) { items_.push_back({value, false}); }
-    void AddSpecial(uint32_t kind) { items_.push_back({kind, true}); } // tab, line break
-    void AddAdvance(int32_t advance) { advances_.push_back(advance); }
+    bool holding() const { return count_ != 0 || !advances_.empty(); }
+    void AddChar(uint32_t value) {
+        ++count_;
+        decoder.Add(text_, value);
+    }
+    void AddSpecial(uint32_t kind); // tab, line break
+    void AddAdvance(int32_t advance) {
+        char *w = advances_.Room(1 + trace::kI32Chars);
+        *w++ = ',';
+        advances_.Commit(trace::WriteSigned(w, advance));
+    }
     // Appends the run's line (without its newline) and forgets the run.
     void Print(std::string &out);
 
   private:
-    struct Item {
-        uint32_t value; // character value, or SOPutSpecialChar kind
-        bool special;
-    };
-    std::vector<Item> items_;
-    std::vector<int32_t> advances_;
-    std::vector<uint32_t> chunk_; // kept between runs: no allocation per run
+    size_t count_ = 0;       // characters and specials
+    trace::Buffer text_;     // the quoted text so far, without its quotes
+    trace::Buffer advances_; // ",a,b,..."
 };
 
 // Payload decoders for the trace sink's command table: append " field=..."

@@ -15,21 +15,21 @@ help=$("$emfhost" --help)
 commands=$(printf '%s\n' "$help" | awk '/^commands:/{on=1; next} on && /^  [a-z]/{print $1} on && /^$/{on=0}')
 [ -n "$commands" ] || problem "emfhost --help lists no commands"
 for c in $commands; do
-  printf '%s\n' "$text" | grep -qx "\.B $c" || problem "command '$c' has no entry under COMMANDS"
+  grep -qx "\.B $c" <<<"$text" || problem "command '$c' has no entry under COMMANDS"
   "$emfhost" "$c" --help >/dev/null || problem "'emfhost $c --help' fails"
   help+=$'\n'$("$emfhost" "$c" --help)
 done
 
 # Options: every --long and -x option any help text shows.
 for o in $(printf '%s\n' "$help" | grep -oE '(^|[ ,])--?[a-zA-Z][a-zA-Z-]*' | tr -d ' ,' | sort -u); do
-  printf '%s\n' "$text" | grep -qF -- "$o" || problem "option '$o' is not in the page"
+  grep -qF -- "$o" <<<"$text" || problem "option '$o' is not in the page"
 done
 
 # Exit statuses: "N word" pairs after "exit status:".
 statuses=$(printf '%s\n' "$help" | awk '/^exit status:/{on=1} on' | grep -oE '\b[0-9]+ [a-z]' | cut -d' ' -f1 | sort -u)
 [ -n "$statuses" ] || problem "emfhost --help documents no exit status"
 for s in $statuses; do
-  printf '%s\n' "$text" | grep -qx "\.B $s" || problem "exit status $s is not under EXIT STATUS"
+  grep -qx "\.B $s" <<<"$text" || problem "exit status $s is not under EXIT STATUS"
 done
 
 version=$("$emfhost" --version | head -1 | grep -oE '[0-9]+\.[0-9]+\.[0-9]+' || true)

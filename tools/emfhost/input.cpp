@@ -22,17 +22,6 @@ namespace {
 
 constexpr size_t kInMemory = 4u << 20; // a pipe's bytes kept in memory up to this
 
-int OpenUnnamedTemporary() {
-    const char *dir = std::getenv("TMPDIR");
-    if (dir == nullptr || *dir == '\0') dir = "/tmp";
-    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string name = std::string(dir) + "/emfhost-in-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
-    return fd;
-}
-
 bool WriteAll(int fd, const uint8_t *p, size_t n) {
     while (n != 0) {
         const ssize_t w = write(fd, p, n);
@@ -61,7 +50,7 @@ bool ReadStandardInput(std::vector<uint8_t> *bytes, int *spill, std::string *err
         if (n == 0) return true;
         total += uint64_t(n);
         if (*spill < 0 && bytes->size() + size_t(n) > kInMemory) {
-            const int fd = OpenUnnamedTemporary();
+            const int fd = OpenTemporaryFile("emfhost-in");
             if (fd >= 0 && WriteAll(fd, bytes->data(), bytes->size())) {
                 *spill = fd;
                 bytes->clear();
