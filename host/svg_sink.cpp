@@ -371,13 +371,15 @@ void SvgSink::Command::RotationBegin(Command &c) {
     s.rotated = true;
     s.textAngle = -double(rb.angle); // the font's orientation
     s.textOrigin = {double(rb.origin.x), double(rb.origin.y)};
-    // The frame carries no alignment.  A polygon-text frame starts at the
-    // top left of the text's bounds.  For the others the baseline runs
-    // through the origin (what the charts that rotate their labels set
-    // for them), and the horizontal alignment, state that files rarely
-    // change, is the one the last unrotated run brought.
-    s.rotatedAlign =
-        rb.kind == ROTATION_KIND_POLYTEXTOUT ? 0 : TA_BASELINE | (s.textAlign & TA_HORIZONTAL_MASK);
+    // A polygon-text frame starts at the top left of the text's bounds.
+    // The others stand against their reference point as unrotated text
+    // does, and text that updates the current position starts there.
+    if (rb.kind == ROTATION_KIND_POLYTEXTOUT) {
+        s.rotatedAlign = 0;
+        return;
+    }
+    s.rotatedAlign = rb.alignment;
+    if (rb.alignment & TA_UPDATECP) s.textOrigin = s.cp;
 }
 
 void SvgSink::Command::RotationEnd(Command &c) {

@@ -177,7 +177,8 @@ bool DecodeTextOrigin(std::string &out, uint32_t size, const uint8_t *p) {
 bool DecodeRotationBegin(std::string &out, uint32_t size, const uint8_t *p) {
     if (size != sizeof(RotationBeginPayload)) return false;
     const auto r = Load<RotationBeginPayload>(p);
-    char *w = Room(out, 48 + 3 * kParensChars + 3 * kI32Chars + 10 + 2 * sizeof r.reserved);
+    // 17 of them for " align=0x" and up to 8 hex digits
+    char *w = Room(out, 48 + 3 * kParensChars + 3 * kI32Chars + 10 + 17 + 2 * sizeof r.reserved);
     w = WriteParens(WriteText(w, " frame="), r.frame.left, r.frame.top);
     *w++ = '-';
     w = WriteParens(w, r.frame.right, r.frame.bottom);
@@ -185,6 +186,7 @@ bool DecodeRotationBegin(std::string &out, uint32_t size, const uint8_t *p) {
     w = WriteSigned(WriteText(w, " width="), r.width);
     w = WriteSigned(WriteText(w, " angle="), r.angle);
     w = WriteParens(WriteText(w, " origin="), r.origin.x, r.origin.y);
+    w = WriteHex(WriteText(w, " align=0x"), r.alignment, 2);
     for (uint8_t b : r.reserved) {
         if (b == 0) continue;
         w = WriteText(w, " reserved=");

@@ -9,7 +9,8 @@
 #     extra  test, plus picture comparison and benchmark peers
 set -euo pipefail
 run=(cmake g++ make pkg-config zlib1g-dev librsvg2-dev libcairo2-dev
-     fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea)
+     fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
+     fonts-symbola)                      # the signs of symbol-font text (3 MB)
 test=(libgtest-dev libgmock-dev libbenchmark-dev python3
       clang libclang-rt-14-dev            # fuzz targets
       chromium                            # the page test opens emfhost's --html page

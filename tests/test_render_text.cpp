@@ -284,36 +284,57 @@ TEST(RenderText, RotationTurnsInLogicalSpaceSoAnUpwardYAxisMirrorsIt) {
     }
 }
 
-TEST(RenderText, RotatedAdvancesScaleAlongTheBaselineWhichRunsThroughTheReference) {
+TEST(RenderText, RotatedRunsStandAgainstTheirReferenceAsTheAlignmentSays) {
     // x units are twice as wide as y units: an upright run's advances take
-    // the y scale.  The horizontal alignment of the run before holds for the
-    // rotated one, whose baseline runs through its reference point.
-    EmfBuilder b;
-    b.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
-    b.Record(EMR_SETWINDOWEXTEX, {100, 100});
-    b.Record(EMR_SETVIEWPORTEXTEX, {200, 100});
-    b.Record(EMR_SETTEXTALIGN, {TA_CENTER}); // and the top
-    texttest::UseFont(b);
-    ExtText plain;
-    plain.ref = {10, 10};
-    plain.units = {'a'};
-    plain.dx = {10};
-    texttest::ExtTextOut(b, plain);
-    Font font;
-    font.orientation = 900;
-    texttest::CreateFont(b, 2, font);
-    b.Record(EMR_SELECTOBJECT, {2});
-    ExtText t;
-    t.ref = {50, 80};
-    t.units = {'u', 'p'};
-    t.dx = {10, 10};
-    texttest::ExtTextOut(b, t);
-    const Rendered r = RenderBytes(b.Finish());
-    const auto texts = r.Drawn("text");
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(*texts[1]->Attr("transform"), "translate(100 80) rotate(-90)");
-    EXPECT_EQ(Positions(*texts[1]), (std::vector<double>{-10, 0}));
-    EXPECT_EQ(texts[1]->Number("y"), 0);
+    // the y scale.  The run stands against its reference point in its own
+    // frame as the alignment of its record says, whatever an unrotated run
+    // before it used; one that updates the current position starts there.
+    struct Case {
+        uint32_t align;
+        std::vector<double> xs;
+        double dyMin, dyMax; // baseline below the reference point, in heights
+        const char *origin;
+    };
+    const Case cases[] = {
+        {TA_CENTER, {-10, 0}, 0.7, 1.0, "translate(100 80) rotate(-90)"}, // and the top
+        {TA_BASELINE, {0, 10}, 0, 0, "translate(100 80) rotate(-90)"},
+        {TA_RIGHT | TA_BOTTOM, {-20, -10}, -0.4, -0.05, "translate(100 80) rotate(-90)"},
+        {TA_UPDATECP | TA_BASELINE, {0, 10}, 0, 0, "translate(60 40) rotate(-90)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.align);
+        EmfBuilder b;
+        b.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+        b.Record(EMR_SETWINDOWEXTEX, {100, 100});
+        b.Record(EMR_SETVIEWPORTEXTEX, {200, 100});
+        b.Record(EMR_SETTEXTALIGN, {TA_RIGHT | TA_BASELINE});
+        texttest::UseFont(b);
+        ExtText plain;
+        plain.ref = {10, 10};
+        plain.units = {'a'};
+        plain.dx = {10};
+        texttest::ExtTextOut(b, plain);
+        Font font;
+        font.height = -10;
+        font.orientation = 900;
+        texttest::CreateFont(b, 2, font);
+        b.Record(EMR_SELECTOBJECT, {2});
+        b.Record(EMR_SETTEXTALIGN, {c.align});
+        b.Begin(EMR_MOVETOEX).Point(30, 40).End();
+        ExtText t;
+        t.ref = {50, 80};
+        t.units = {'u', 'p'};
+        t.dx = {10, 10};
+        texttest::ExtTextOut(b, t);
+        const Rendered r = RenderBytes(b.Finish());
+        const auto texts = r.Drawn("text");
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(*texts[1]->Attr("transform"), c.origin);
+        EXPECT_EQ(Positions(*texts[1]), c.xs);
+        const double dy = texts[1]->Number("y") / 10;
+        EXPECT_GE(dy, c.dyMin - 1e-9);
+        EXPECT_LE(dy, c.dyMax + 1e-9);
+    }
 }
 
 TEST(RenderText, WorldScaleSizesTheFontOnce) {

@@ -248,6 +248,8 @@ TEST(SaveRestore, RestoreBringsBackMappingAndSendsClipColourTransform) {
     b.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
     b.Record(EMR_SETWINDOWEXTEX, {1000, 2000});
     b.Record(EMR_SETTEXTCOLOR, {0x00112233});
+    b.Record(EMR_SETBKMODE, {BK_MODE_TRANSPARENT});
+    b.Record(EMR_SETBKCOLOR, {0x00445566});
     b.Record(EMR_RESTOREDC, {U(-1)});
     Player p(b.Finish());
     p.ReadToEnd();
@@ -256,23 +258,67 @@ TEST(SaveRestore, RestoreBringsBackMappingAndSendsClipColourTransform) {
     EXPECT_EQ(s.windowExt.x, kFrameWidth);
     EXPECT_EQ(s.windowExt.y, kFrameHeight);
     EXPECT_EQ(s.textColor, 0u);
+    EXPECT_EQ(s.bkMode, BK_MODE_OPAQUE); // the section's defaults
+    EXPECT_EQ(s.bkColor, 0x00FFFFFFu);
     EXPECT_EQ(s.saveLevel, 1);
     EXPECT_EQ(p.State().saveCount, 0);
 
-    // The restore's calls: clip off, the restored text colour, the transform.
+    // The restore's calls: clip off, the restored background mode and
+    // colour and text colour, the transform.
     const auto out = p.Output();
-    ASSERT_GE(out.size(), 3u);
-    const Call *tail = &out[out.size() - 3];
+    ASSERT_GE(out.size(), 5u);
+    const Call *tail = &out[out.size() - 5];
     EXPECT_EQ(tail[0].routine, SO_EMIT_GRAPHIC_ATTR);
     EXPECT_EQ(tail[0].code, GAT_CLIP_PATH);
     EXPECT_EQ(tail[0].As<uint32_t>(), 0u);
-    EXPECT_EQ(tail[1].code, GAT_TEXT_COLOR);
-    EXPECT_EQ(tail[1].As<uint32_t>(), 0u);
-    const Transform t = AsTransform(tail[2]);
+    EXPECT_EQ(tail[1].code, GAT_BK_MODE);
+    EXPECT_EQ(tail[1].As<uint32_t>(), BK_MODE_OPAQUE);
+    EXPECT_EQ(tail[2].code, GAT_BK_COLOR);
+    EXPECT_EQ(tail[2].As<uint32_t>(), 0x00FFFFFFu);
+    EXPECT_EQ(tail[3].code, GAT_TEXT_COLOR);
+    EXPECT_EQ(tail[3].As<uint32_t>(), 0u);
+    const Transform t = AsTransform(tail[4]);
     ASSERT_EQ(t.count, 1u);
     // Both steps ran: MM_TEXT scale and the window/viewport origins.
     ExpectBlock(t.blocks[0], {0x3C, 0, 0, 0, 0, kOne, kOne, kZero, kZero, 0});
-    EXPECT_EQ(RecordBreaks(p.Calls()), 2u); // the window extent and the restore
+    EXPECT_EQ(RecordBreaks(p.Calls()), 3u); // the window extent, the mode and the restore
+}
+
+// A file that turns the background off, then saves, draws opaque and
+// restores: its later text must not paint boxes behind itself.  The colour
+// of the background comes back as well.  The mode
+// comes back even when the restore finds nothing changed, as opaque text
+// without its rectangle may have left the host opaque.
+TEST(SaveRestore, BackgroundModeAndColourComeBackWithTheSavedState) {
+    const struct {
+        uint32_t before, inside, restored;
+    } cases[] = {
+        {BK_MODE_TRANSPARENT, BK_MODE_OPAQUE, BK_MODE_TRANSPARENT},
+        {BK_MODE_OPAQUE, BK_MODE_TRANSPARENT, BK_MODE_OPAQUE},
+        {BK_MODE_TRANSPARENT, BK_MODE_TRANSPARENT, BK_MODE_TRANSPARENT},
+        {7, BK_MODE_TRANSPARENT, BK_MODE_OPAQUE}, // anything but transparent is opaque
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.before * 10 + c.inside);
+        EmfBuilder b;
+        b.Record(EMR_SETBKMODE, {c.before});
+        b.Record(EMR_SETBKCOLOR, {0x00010203});
+        b.Record(EMR_SAVEDC);
+        b.Record(EMR_SETBKMODE, {c.inside});
+        b.Record(EMR_SETBKCOLOR, {0x00A0B0C0});
+        b.Record(EMR_RESTOREDC, {U(-1)});
+        Player p(b.Finish());
+        p.ReadToEnd();
+        EXPECT_EQ(p.Snap().bkMode, c.restored);
+        EXPECT_EQ(p.Snap().bkColor, 0x00010203u);
+        const auto colours = emftest::Of(p.Output(), SO_EMIT_GRAPHIC_ATTR, GAT_BK_COLOR);
+        ASSERT_FALSE(colours.empty());
+        EXPECT_EQ(colours.back().As<uint32_t>(), 0x00010203u);
+        const auto modes = emftest::Of(p.Output(), SO_EMIT_GRAPHIC_ATTR, GAT_BK_MODE);
+        ASSERT_EQ(modes.size(), 3u);
+        EXPECT_EQ(modes[0].As<uint32_t>(), c.before); // sent as stored
+        EXPECT_EQ(modes[2].As<uint32_t>(), c.restored);
+    }
 }
 
 TEST(SaveRestore, LevelsAndDroppedEntries) {
@@ -335,8 +381,8 @@ TEST(SaveRestore, RepeatedLevelsRestoreTheNewestOfTheirLevel) {
     std::vector<uint32_t> colours;
     const auto out = p.Output();
     for (size_t k = 1; k < out.size(); ++k)
-        if (out[k - 1].code == GAT_CLIP_PATH && out[k].code == GAT_TEXT_COLOR)
-            colours.push_back(out[k].As<uint32_t>()); // a restore: clip off, then the colour
+        if (out[k - 1].code == GAT_BK_COLOR && out[k].code == GAT_TEXT_COLOR)
+            colours.push_back(out[k].As<uint32_t>()); // a restore: the background, then the colour
     EXPECT_EQ(colours, (std::vector<uint32_t>{0x11, 0x13, 0x11}));
     EXPECT_EQ(p.State().saveCount, 4); // six saves and one more, three restores
     EXPECT_EQ(p.Snap().saveLevel, 2);

@@ -158,16 +158,21 @@ TEST(ExtTextOut, EmptyClippedStringKeepsTheBrackets) {
                              ClipOff()}));
 }
 
+// The frame carries the alignment, as GOP_TEXT_ORIGIN does for unrotated
+// text: without it a host cannot tell top-aligned labels from ones that sit
+// on their baseline.
 TEST(ExtTextOut, RotatedFontDrawsInsideAFrame) {
     Font f;
     f.orientation = 900;
     const auto calls = DrawnWith(f, [](EmfBuilder &b) {
+        b.Record(EMR_SETTEXTALIGN, {TA_CENTER | TA_BOTTOM});
         ExtText t;
         t.bounds = {30, 40, 75, 90};
         t.units = Units("AB");
         ExtTextOut(b, t);
     });
-    const auto frame = Frame({10, 8, 22, 20}, ROTATION_KIND_EXTTEXTOUT, 45, -900, {10, 20});
+    auto frame = Frame({10, 8, 22, 20}, ROTATION_KIND_EXTTEXTOUT, 45, -900, {10, 20});
+    frame.alignment = TA_CENTER | TA_BOTTOM;
     EXPECT_EQ(calls, Concat({{Attr(GAT_BK_COLOR, kBkColor), Command(GOP_ROTATION_BEGIN, frame)},
                              GroupAB(),
                              {Command(GOP_ROTATION_END)}}));
@@ -469,7 +474,8 @@ TEST(PolyTextOut, RotatedFrameCarriesTheBounds) {
         t.strings = {{{10, 20}, Units("AB"), ETO_CLIPPED, {1, 2, 3, 4}, {}}};
         PolyTextOut(b, t);
         const auto drawn = Drawn(b.Finish());
-        const auto frame = Frame({5, 6, 105, 26}, ROTATION_KIND_POLYTEXTOUT, 0, -900, {5, 6});
+        auto frame = Frame({5, 6, 105, 26}, ROTATION_KIND_POLYTEXTOUT, 0, -900, {5, 6});
+        frame.alignment = align;
         std::vector<Call> expected = Concat({ClipBracket({1, 2, 3, 4}),
                                              {Command(GOP_ROTATION_BEGIN, frame)},
                                              GroupAB(false),

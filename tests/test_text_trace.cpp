@@ -123,7 +123,7 @@ TEST(TextTrace, ModuleTextGroupReadsAsText) {
     ASSERT_NE(at, lines.end());
     ASSERT_GE(lines.end() - at, 11);
     EXPECT_EQ(*(at - 1), "SOEmitGraphic GOP_ROTATION_BEGIN frame=(10,8)-(22,20) kind=20 "
-                         "width=100 angle=-900 origin=(10,20)");
+                         "width=100 angle=-900 origin=(10,20) align=0x00");
     EXPECT_EQ(std::vector<std::string>(at + 6, at + 11),
               (std::vector<std::string>{
                   "SOSetCharSet 0x13A40000 cp932", "SOSetFontFace class=3 face=\"Arial\"",

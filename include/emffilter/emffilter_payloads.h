@@ -451,19 +451,23 @@ EMF_STATIC_ASSERT(sizeof(TextOriginPayload) == 16, "TextOriginPayload is 16 byte
  * rotated font.  EXTTEXTOUT: frame (x, y - h, x + h, y) for reference point
  * (x, y) and font height h, width = bounds right - left, origin (x, y).
  * POLYTEXTOUT: frame = the record's bounds, width 0, origin = bounds
- * left, top. */
+ * left, top.  The alignment tells where the text stands against its
+ * reference point, as it does for unrotated text. */
 typedef struct RotationBeginPayload {
     EmfRect frame;
     uint32_t kind; /* ROTATION_KIND_* */
     int32_t width;
     int32_t angle; /* minus the font's orientation modulo 3600 (sign kept), tenths of a degree */
     EmfPoint origin;
-    uint8_t reserved[20];
+    uint32_t alignment; /* the text-alignment byte (TA_*), zero-extended, as in GOP_TEXT_ORIGIN */
+    uint8_t reserved[16];
 } RotationBeginPayload;
 EMF_STATIC_ASSERT(sizeof(RotationBeginPayload) == 56, "RotationBeginPayload is 56 bytes");
 EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, angle) == 24, "RotationBeginPayload.angle at 24");
 EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, origin) == 28,
                   "RotationBeginPayload.origin at 28");
+EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, alignment) == 36,
+                  "RotationBeginPayload.alignment at 36");
 
 /* EMRTEXT fOptions bits the text records test (other bits change nothing). */
 #define ETO_OPAQUE 0x0002u
@@ -477,6 +481,8 @@ EMF_STATIC_ASSERT(offsetof(RotationBeginPayload, origin) == 28,
  * its background rectangle (EMR_POLYTEXTOUT inside an open path,
  * EMR_SMALLTEXTOUT) leaves set. */
 #define BK_MODE_OPAQUE 2u
+/* The GAT_BK_MODE value of the TRANSPARENT mode. */
+#define BK_MODE_TRANSPARENT 1u
 
 /* The graphics mode whose world transform scales the font height. */
 #define GM_ADVANCED 2u

@@ -50,7 +50,8 @@ struct PositionSnapshot {
     EmfPoint windowExt;
     EmfPoint windowOrg;
     uint16_t saveLevel;
-    uint8_t reserved[10];
+    uint8_t bkMode; // BK_MODE_TRANSPARENT or BK_MODE_OPAQUE (0 before a section: opaque)
+    uint8_t reserved[9];
 };
 
 static_assert(std::is_standard_layout_v<PositionSnapshot>);

@@ -22,6 +22,7 @@ EMF_EXPORT uint32_t VwStreamSection(HostInputStream *stream, FilterProc *p) {
     PositionSnapshot &s = p->snap;
     ObjectsStreamState &o = p->st.objects;
     s.bkColor = 0x00FFFFFF;
+    s.bkMode = BK_MODE_OPAQUE;
     SetDefaultObjects(p);
     s.currentPosition = {0, 0};
 

@@ -15,7 +15,10 @@
 namespace emf {
 
 void HandleSetBkMode(FilterProc *p) {
-    EmitAttrU32(p, GAT_BK_MODE, ReadU32(p));
+    const uint32_t mode = ReadU32(p);
+    // Kept as the picture reads it: anything but transparent is opaque.
+    p->snap.bkMode = uint8_t(mode == BK_MODE_TRANSPARENT ? BK_MODE_TRANSPARENT : BK_MODE_OPAQUE);
+    EmitAttrU32(p, GAT_BK_MODE, mode);
     p->st.breakCheck = true;
 }
 
@@ -86,6 +89,8 @@ void HandleSaveDc(FilterProc *p) {
     e.windowExt = s.windowExt;
     e.viewportOrg = s.viewportOrg;
     e.viewportExt = s.viewportExt;
+    e.bkMode = s.bkMode;
+    e.bkColor = s.bkColor;
     e.worldTransform = s.worldTransform;
     e.mapMode = s.mapMode;
     e.textColor = s.textColor;
@@ -129,6 +134,14 @@ void HandleRestoreDc(FilterProc *p) {
         s.windowExt = e.windowExt;
         s.viewportOrg = e.viewportOrg;
         s.viewportExt = e.viewportExt;
+        // Sent even when unchanged: opaque text without its rectangle may
+        // have left the host opaque.  Text drawn after a restore must not
+        // paint the background its file turned off inside the saved state,
+        // nor in the colour it chose there.
+        s.bkMode = e.bkMode != 0 ? e.bkMode : uint8_t(BK_MODE_OPAQUE);
+        EmitAttrU32(p, GAT_BK_MODE, s.bkMode);
+        s.bkColor = e.bkColor;
+        EmitAttrU32(p, GAT_BK_COLOR, s.bkColor);
         s.worldTransform = e.worldTransform;
         s.mapMode = e.mapMode;
         s.textColor = e.textColor;

@@ -16,6 +16,8 @@ struct SavedDc {
     uint32_t recordOffset; // file offset of the EMR_SAVEDC record
     uint32_t previous;     // 1 + index of the entry below of the same level, 0 none
     EmfPoint windowOrg, windowExt, viewportOrg, viewportExt;
+    uint8_t bkMode;
+    uint32_t bkColor;
     TransformBlock worldTransform;
     uint8_t mapMode;
     uint32_t textColor;

@@ -107,6 +107,7 @@ void EmitRotationFrame(FilterProc *p, const TextRecord &r, EmfPoint ref) {
         frame.origin = ref;
     }
     frame.angle = int32_t(0u - uint32_t(font.orientation));
+    frame.alignment = p->snap.textAlign;
     EmitGraphic(p, GOP_ROTATION_BEGIN, sizeof frame, &frame);
 }
 
