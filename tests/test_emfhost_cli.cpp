@@ -293,6 +293,17 @@ TEST_F(Cli, InfoTellsWhatTheModuleWillNotDraw) {
               std::string::npos)
         << r.out;
 
+    // A header that says dual over a file whose EMF records draw nothing:
+    // the module draws nothing, and the user is told so.
+    emftest::EmfBuilder comments;
+    EmfPlusComment(comments, true);
+    Write(At("empty-dual.emf"), Bytes(comments.Finish()));
+    r = Run({"info", "empty-dual.emf"});
+    EXPECT_NE(r.out.find("dual by its header, but no EMF record draws: EMF+ only\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("warning: EMF+ only"), std::string::npos) << r.out;
+
     // The JSON report: well-formed whatever the file's name, with the same
     // figures.
     const std::string odd = "odd \"name\\\n\xFF.emf";

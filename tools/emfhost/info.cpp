@@ -63,6 +63,26 @@ struct Counts {
     bool emfPlusHeader = false, emfPlusDual = false;
 };
 
+uint64_t SkippedTotal(const Counts &c) {
+    uint64_t n = 0;
+    for (uint32_t t : kSkippedRecords)
+        n += c.byType[t];
+    return n;
+}
+
+// Records the module draws from or keeps state for: all but the header, the
+// end and those it passes over.
+uint64_t HandledTotal(const Counts &c) {
+    return c.total - c.byType[EMR_HEADER] - c.byType[EMR_EOF] - SkippedTotal(c);
+}
+
+// A file whose picture is in EMF+ records alone: no header says it is dual,
+// or one does but no EMF record is there to draw (the module then draws
+// nothing).
+bool EmfPlusOnly(const Counts &c) {
+    return c.emfPlusComments != 0 && !(c.emfPlusHeader && c.emfPlusDual && HandledTotal(c) != 0);
+}
+
 uint32_t U32(const uint8_t *p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -156,17 +176,10 @@ void Gather(Report &r) {
                       r.walk.stop.offset, WalkEndText(r.walk.end));
         r.warnings.push_back(text);
     }
-    if (c.emfPlusComments != 0 && !(c.emfPlusHeader && c.emfPlusDual))
+    if (EmfPlusOnly(c))
         r.warnings.push_back(
             "EMF+ only: the picture is drawn by EMF+ records, which this module does not read; "
             "what it draws from the EMF records alone may be empty or incomplete");
-}
-
-uint64_t SkippedTotal(const Counts &c) {
-    uint64_t n = 0;
-    for (uint32_t t : kSkippedRecords)
-        n += c.byType[t];
-    return n;
 }
 
 void WriteText(FILE *out, const Report &r) {
@@ -213,11 +226,12 @@ void WriteText(FILE *out, const Report &r) {
             static_cast<unsigned long long>(c.publicComments),
             static_cast<unsigned long long>(c.comments - c.emfPlusComments - c.publicComments));
     if (c.emfPlusComments != 0)
-        std::fprintf(out, "EMF+: %llu records, %s\n",
-                     static_cast<unsigned long long>(c.emfPlusRecords),
-                     !c.emfPlusHeader ? "no EMF+ header"
-                     : c.emfPlusDual  ? "dual (the EMF records draw the picture as well)"
-                                      : "EMF+ only");
+        std::fprintf(
+            out, "EMF+: %llu records, %s\n", static_cast<unsigned long long>(c.emfPlusRecords),
+            !c.emfPlusHeader       ? "no EMF+ header"
+            : !c.emfPlusDual       ? "EMF+ only"
+            : HandledTotal(c) != 0 ? "dual (the EMF records draw the picture as well)"
+                                   : "dual by its header, but no EMF record draws: EMF+ only");
     for (const std::string &w : r.warnings)
         std::fprintf(out, "warning: %s\n", w.c_str());
 }
@@ -361,7 +375,7 @@ std::string Json(const Report &r) {
     o += "\"dual\":";
     o += c.emfPlusHeader && c.emfPlusDual ? "true," : "false,";
     o += "\"emfPlusOnly\":";
-    o += c.emfPlusComments != 0 && !(c.emfPlusHeader && c.emfPlusDual) ? "true" : "false";
+    o += EmfPlusOnly(c) ? "true" : "false";
     o += "},";
     JsonKey(o, "walk");
     o += '{';
