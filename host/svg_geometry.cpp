@@ -142,9 +142,14 @@ char *WriteNumber(char *dst, double v) {
     // from the integer count of hundredths (printf's float formatting was
     // most of the renderer's time); the text is what "%.2f" gives, trailing
     // zeros dropped.
-    const double hundredths = std::round(v * 100);
-    if (std::fabs(hundredths) < 9e15) {
-        const int64_t k = int64_t(hundredths);
+    const double x = v * 100;
+    if (std::fabs(x) < 9e15) {
+        // Rounded half away from zero as std::round does, without its call:
+        // the part after the point of a double is exact.
+        int64_t k = int64_t(x);
+        const double rest = x - double(k);
+        if (rest >= 0.5) ++k;
+        if (rest <= -0.5) --k;
         uint64_t m = k < 0 ? uint64_t(-k) : uint64_t(k);
         const unsigned frac = unsigned(m % 100);
         m /= 100;
@@ -158,7 +163,7 @@ char *WriteNumber(char *dst, double v) {
         }
         return p;
     }
-    double r = hundredths / 100;
+    double r = std::round(x) / 100;
     if (r == 0) r = 0; // no "-0"
     char buf[kNumberChars];
     int n = std::snprintf(buf, sizeof buf, "%.2f", r);

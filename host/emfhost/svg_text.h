@@ -45,7 +45,11 @@ class TextDecoder {
 };
 
 // Appends the UTF-8 form of a code point that XML 1.0 allows (others
-// become U+FFFD; control characters other than tab are dropped).
+// become U+FFFD; control characters other than tab are dropped), escaped
+// for content or a quoted attribute.  WriteXmlChar writes it at p (at most
+// kXmlCharMax bytes) and returns its end.
+inline constexpr size_t kXmlCharMax = 6;
+char *WriteXmlChar(char *p, uint32_t cp);
 void AppendXmlChar(std::string &out, uint32_t cp);
 // Escapes text for XML content or a quoted attribute value.  The input is
 // taken as UTF-8 where it is valid and as Latin-1 where it is not.
