@@ -1,6 +1,7 @@
 // Matrices from transform blocks, and SVG path data from logical figures.
 #include "emfhost/svg_geometry.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -113,11 +114,25 @@ const char kPairs[] = "00010203040506070809101112131415161718192021222324"
 
 // The decimal digits of m at p; returns their end.  32-bit arithmetic is
 // the cheaper one, and nearly every coordinate fits.
-template <typename U> char *WriteDigits(char *p, U m) {
+template <typename U> unsigned CountDigits(U m) {
     unsigned digits = 1;
     for (U t = m; t >= 10; t /= 10)
         ++digits;
-    char *const end = p + digits;
+    return digits;
+}
+
+// The power of ten just below the top bit, then one comparison.  (m | 1
+// has as many digits as m, and gives 0 its one digit.)
+template <> unsigned CountDigits(uint32_t m) {
+    static const uint32_t kPow10[] = {1,      10,      100,      1000,      10000,
+                                      100000, 1000000, 10000000, 100000000, 1000000000};
+    m |= 1;
+    const unsigned t = unsigned(std::bit_width(m) * 1233) >> 12;
+    return t + 1 - (m < kPow10[t]);
+}
+
+template <typename U> char *WriteDigits(char *p, U m) {
+    char *const end = p + CountDigits(m);
     char *q = end;
     while (m >= 100) {
         const unsigned pair = unsigned(m % 100);
@@ -150,12 +165,18 @@ char *WriteNumber(char *dst, double v) {
         const double rest = x - double(k);
         if (rest >= 0.5) ++k;
         if (rest <= -0.5) --k;
-        uint64_t m = k < 0 ? uint64_t(-k) : uint64_t(k);
-        const unsigned frac = unsigned(m % 100);
-        m /= 100;
+        const uint64_t m = k < 0 ? uint64_t(-k) : uint64_t(k);
         char *p = dst;
         if (k < 0) *p++ = '-';
-        p = m <= UINT32_MAX ? WriteDigits(p, uint32_t(m)) : WriteDigits(p, m);
+        unsigned frac;
+        if (m <= UINT32_MAX) {
+            const uint32_t m32 = uint32_t(m);
+            frac = m32 % 100;
+            p = WriteDigits(p, m32 / 100);
+        } else {
+            frac = unsigned(m % 100);
+            p = WriteDigits(p, m / 100);
+        }
         if (frac != 0) {
             *p++ = '.';
             *p++ = kPairs[2 * frac];

@@ -87,9 +87,11 @@ const char *MetricTwin(const std::string &face) {
 void SvgSink::DrawText() {
     State &s = *s_;
     std::vector<Glyph> &glyphs = s.glyphs;
-    bool visible = false;
-    for (const Glyph &g : glyphs)
+    bool visible = false, advances = true;
+    for (const Glyph &g : glyphs) {
         visible |= g.cp != 0 && g.cp != ' ';
+        advances &= g.hasAdvance;
+    }
     if (!visible && s.bkMode != kBkOpaque) return;
     if (glyphs.empty()) return;
     s.FlushLine();
@@ -132,19 +134,12 @@ void SvgSink::DrawText() {
                          : vAlign == TA_BOTTOM ? -kDescent * size
                                                : kAscent * size;
 
-    bool advances = true;
-    for (const Glyph &g : glyphs)
-        advances &= g.hasAdvance;
     // Spaces draw nothing, so placed characters leave them out, unless a
     // line through the run must cross them.
     const bool dropSpaces = advances && !s.underline && !s.strike;
     double total = 0;
-    std::vector<double> &xs = s.glyphXs;
-    xs.clear();
-    for (const Glyph &g : glyphs) {
-        if (g.cp != 0 && !(dropSpaces && g.cp == ' ')) xs.push_back(total);
+    for (const Glyph &g : glyphs)
         total += advances ? g.advance * hScale : size * 0.5;
-    }
     double start = 0;
     if (advances) start = hAlign == TA_CENTER ? -total / 2 : hAlign == TA_RIGHT ? -total : 0;
     const double width = std::fabs(total);
@@ -199,13 +194,16 @@ void SvgSink::DrawText() {
     open += frame;
     open += " x=\"";
     size_t at = 0;
+    double run = 0; // the advances before this character, summed as for `total`
     for (const Glyph &g : glyphs) {
+        const double here = run;
+        if (advances) run += g.advance * hScale;
         if (g.cp == 0 || (dropSpaces && g.cp == ' ')) continue;
         const bool tspan = advances && at != 0;
-        if (advances && at == 0) AppendNumber(open, place(start + xs[0], 0).x);
+        if (advances && at == 0) AppendNumber(open, place(start + here, 0).x);
         if (tspan) {
             std::memcpy(p, "<tspan x=\"", 10);
-            p = WriteNumber(p + 10, place(start + xs[at], 0).x);
+            p = WriteNumber(p + 10, place(start + here, 0).x);
             *p++ = '"', *p++ = '>';
         }
         // No space may collapse: a no-break space keeps its place in every
