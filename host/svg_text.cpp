@@ -207,7 +207,7 @@ uint32_t TextDecoder::Utf16(uint32_t unit) {
     return unit;
 }
 
-uint32_t TextDecoder::Decode(uint32_t value) {
+uint32_t TextDecoder::DecodeOther(uint32_t value) {
     const uint32_t set = chars_.charSet();
     if (set == HOST_CHARSET_UTF16) return Utf16(value);
     if (set == HOST_CHARSET_SYMBOL) return value <= 0xFF ? Symbol(uint8_t(value)) : kReplacement;
