@@ -1,6 +1,7 @@
 // Matrices from transform blocks, and SVG path data from logical figures.
 #include "emfhost/svg_geometry.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -104,61 +105,10 @@ bool TransformFromPayload(const void *payload, uint32_t size, const DeviceResolu
     return false;
 }
 
-namespace {
-
-const char kPairs[] = "00010203040506070809101112131415161718192021222324"
-                      "25262728293031323334353637383940414243444546474849"
-                      "50515253545556575859606162636465666768697071727374"
-                      "75767778798081828384858687888990919293949596979899";
-
-// The decimal digits of m at p; returns their end.  32-bit arithmetic is
-// the cheaper one, and nearly every coordinate fits.
-template <typename U> char *WriteDigits(char *p, U m) {
-    unsigned digits = 1;
-    for (U t = m; t >= 10; t /= 10)
-        ++digits;
-    char *const end = p + digits;
-    char *q = end;
-    while (m >= 100) {
-        const unsigned pair = unsigned(m % 100);
-        m /= 100;
-        *--q = kPairs[2 * pair + 1];
-        *--q = kPairs[2 * pair];
-    }
-    if (m >= 10) {
-        *--q = kPairs[2 * m + 1];
-        *--q = kPairs[2 * m];
-    } else {
-        *--q = char('0' + m);
-    }
-    return end;
-}
-
-} // namespace
-
-char *WriteNumber(char *dst, double v) {
-    if (!std::isfinite(v)) v = 0;
-    // Two decimals are a hundredth of a device pixel: plenty.  Formatted
-    // from the integer count of hundredths (printf's float formatting was
-    // most of the renderer's time); the text is what "%.2f" gives, trailing
-    // zeros dropped.
-    const double hundredths = std::round(v * 100);
-    if (std::fabs(hundredths) < 9e15) {
-        const int64_t k = int64_t(hundredths);
-        uint64_t m = k < 0 ? uint64_t(-k) : uint64_t(k);
-        const unsigned frac = unsigned(m % 100);
-        m /= 100;
-        char *p = dst;
-        if (k < 0) *p++ = '-';
-        p = m <= UINT32_MAX ? WriteDigits(p, uint32_t(m)) : WriteDigits(p, m);
-        if (frac != 0) {
-            *p++ = '.';
-            *p++ = kPairs[2 * frac];
-            if (frac % 10 != 0) *p++ = kPairs[2 * frac + 1];
-        }
-        return p;
-    }
-    double r = hundredths / 100;
+// Beyond the integers of a double: printf's "%.2f" (huge values, never
+// seen in a real picture).
+char *number_detail::WriteWideNumber(char *dst, double x) {
+    double r = std::round(x) / 100;
     if (r == 0) r = 0; // no "-0"
     char buf[kNumberChars];
     int n = std::snprintf(buf, sizeof buf, "%.2f", r);

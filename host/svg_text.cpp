@@ -207,7 +207,7 @@ uint32_t TextDecoder::Utf16(uint32_t unit) {
     return unit;
 }
 
-uint32_t TextDecoder::Decode(uint32_t value) {
+uint32_t TextDecoder::DecodeOther(uint32_t value) {
     const uint32_t set = chars_.charSet();
     if (set == HOST_CHARSET_UTF16) return Utf16(value);
     if (set == HOST_CHARSET_SYMBOL) return value <= 0xFF ? Symbol(uint8_t(value)) : kReplacement;
@@ -228,18 +228,22 @@ uint32_t TextDecoder::Flush() {
     return lost ? kReplacement : 0;
 }
 
-void AppendXmlChar(std::string &out, uint32_t cp) {
-    if (cp < 0x20 && cp != 0x09) return;
+char *WriteXmlChar(char *p, uint32_t cp) {
+    if (cp < 0x20 && cp != 0x09) return p;
     if ((cp >= 0xD800 && cp < 0xE000) || cp == 0xFFFE || cp == 0xFFFF || cp > 0x10FFFF)
         cp = kReplacement;
     switch (cp) {
-    case '&': out += "&amp;"; return;
-    case '<': out += "&lt;"; return;
-    case '>': out += "&gt;"; return;
-    case '"': out += "&quot;"; return;
-    default: break;
+    case '&': std::memcpy(p, "&amp;", 5); return p + 5;
+    case '<': std::memcpy(p, "&lt;", 4); return p + 4;
+    case '>': std::memcpy(p, "&gt;", 4); return p + 4;
+    case '"': std::memcpy(p, "&quot;", 6); return p + 6;
+    default: return WriteUtf8(p, cp);
     }
-    AppendUtf8(out, cp);
+}
+
+void AppendXmlChar(std::string &out, uint32_t cp) {
+    char buf[kXmlCharMax];
+    out.append(buf, size_t(WriteXmlChar(buf, cp) - buf));
 }
 
 void AppendEscaped(std::string &out, const std::string &text) {

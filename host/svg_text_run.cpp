@@ -87,9 +87,11 @@ const char *MetricTwin(const std::string &face) {
 void SvgSink::DrawText() {
     State &s = *s_;
     std::vector<Glyph> &glyphs = s.glyphs;
-    bool visible = false;
-    for (const Glyph &g : glyphs)
+    bool visible = false, advances = true;
+    for (const Glyph &g : glyphs) {
         visible |= g.cp != 0 && g.cp != ' ';
+        advances &= g.hasAdvance;
+    }
     if (!visible && s.bkMode != kBkOpaque) return;
     if (glyphs.empty()) return;
     s.FlushLine();
@@ -132,19 +134,12 @@ void SvgSink::DrawText() {
                          : vAlign == TA_BOTTOM ? -kDescent * size
                                                : kAscent * size;
 
-    bool advances = true;
-    for (const Glyph &g : glyphs)
-        advances &= g.hasAdvance;
     // Spaces draw nothing, so placed characters leave them out, unless a
     // line through the run must cross them.
     const bool dropSpaces = advances && !s.underline && !s.strike;
     double total = 0;
-    std::vector<double> &xs = s.glyphXs;
-    xs.clear();
-    for (const Glyph &g : glyphs) {
-        if (g.cp != 0 && !(dropSpaces && g.cp == ' ')) xs.push_back(total);
+    for (const Glyph &g : glyphs)
         total += advances ? g.advance * hScale : size * 0.5;
-    }
     double start = 0;
     if (advances) start = hAlign == TA_CENTER ? -total / 2 : hAlign == TA_RIGHT ? -total : 0;
     const double width = std::fabs(total);
@@ -186,34 +181,45 @@ void SvgSink::DrawText() {
 
     // One position per character, each on a <tspan> but the first: many
     // consumers honour only the first value of an x list.
+    // The characters are written straight into a buffer with room for the
+    // longest form of each (per-character string growth was most of the
+    // cost of text).  It keeps the size of the longest run so far, so that
+    // it is not cleared again for every run.
     std::string &text = s.textChars;
-    text.clear();
+    static constexpr size_t kTspanMax =
+        sizeof "<tspan x=\"\">" - 1 + kNumberChars + kXmlCharMax + sizeof "</tspan>" - 1;
+    if (text.size() < glyphs.size() * kTspanMax) text.resize(glyphs.size() * kTspanMax);
+    char *p = text.data();
     open = "<text";
     open += frame;
     open += " x=\"";
     size_t at = 0;
+    double run = 0; // the advances before this character, summed as for `total`
     for (const Glyph &g : glyphs) {
+        const double here = run;
+        if (advances) run += g.advance * hScale;
         if (g.cp == 0 || (dropSpaces && g.cp == ' ')) continue;
-        if (advances && at == 0) AppendNumber(open, place(start + xs[0], 0).x);
-        if (advances && at != 0) {
-            const size_t n = text.size();
-            text.resize(n + kNumberChars + 16);
-            char *p = text.data() + n;
+        const bool tspan = advances && at != 0;
+        if (advances && at == 0) AppendNumber(open, place(start + here, 0).x);
+        if (tspan) {
             std::memcpy(p, "<tspan x=\"", 10);
-            p = WriteNumber(p + 10, place(start + xs[at], 0).x);
+            p = WriteNumber(p + 10, place(start + here, 0).x);
             *p++ = '"', *p++ = '>';
-            text.resize(size_t(p - text.data()));
         }
         // No space may collapse: a no-break space keeps its place in every
         // consumer.
         const uint32_t cp = advances && g.cp == ' ' ? 0xA0 : g.cp;
         if (cp > 0x20 && cp < 0x7F && cp != '&' && cp != '<' && cp != '>' && cp != '"')
-            text += char(cp); // plain ASCII: nothing to escape
+            *p++ = char(cp); // plain ASCII: nothing to escape
         else
-            AppendXmlChar(text, cp);
-        if (advances && at != 0) text += "</tspan>";
+            p = WriteXmlChar(p, cp);
+        if (tspan) {
+            std::memcpy(p, "</tspan>", 8);
+            p += 8;
+        }
         ++at;
     }
+    const std::string_view chars(text.data(), size_t(p - text.data()));
     if (!advances) AppendNumber(open, place(0, 0).x);
     open += "\" y=\"";
     AppendNumber(open, place(0, baseY).y);
@@ -257,7 +263,7 @@ void SvgSink::DrawText() {
     }
     if (!advances && hAlign == TA_CENTER) style += " text-anchor=\"middle\"";
     if (!advances && hAlign == TA_RIGHT) style += " text-anchor=\"end\"";
-    s.Emit({open}, {">", text, "</text>"}, style);
+    s.Emit({open}, {">", chars, "</text>"}, style);
     stats_.texts++;
     stats_.elements++;
 }

@@ -7,6 +7,8 @@
 // and the SVG needs no nested transforms.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -70,7 +72,93 @@ bool TransformFromPayload(const void *payload, uint32_t size, const DeviceResolu
 // no "-0".  WriteNumber writes it at dst (at most kNumberChars) and returns
 // its end.
 inline constexpr size_t kNumberChars = 48;
-char *WriteNumber(char *dst, double v);
+
+namespace number_detail {
+
+inline constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
+                                 "25262728293031323334353637383940414243444546474849"
+                                 "50515253545556575859606162636465666768697071727374"
+                                 "75767778798081828384858687888990919293949596979899";
+
+// The decimal digits of m at p; returns their end.  32-bit arithmetic is
+// the cheaper one, and nearly every coordinate fits.
+template <typename U> inline unsigned CountDigits(U m) {
+    unsigned digits = 1;
+    for (U t = m; t >= 10; t /= 10)
+        ++digits;
+    return digits;
+}
+
+// The power of ten just below the top bit, then one comparison.  (m | 1
+// has as many digits as m, and gives 0 its one digit.)
+template <> inline unsigned CountDigits(uint32_t m) {
+    static constexpr uint32_t kPow10[] = {1,      10,      100,      1000,      10000,
+                                          100000, 1000000, 10000000, 100000000, 1000000000};
+    m |= 1;
+    const unsigned t = unsigned(std::bit_width(m) * 1233) >> 12;
+    return t + 1 - (m < kPow10[t]);
+}
+
+template <typename U> inline char *WriteDigits(char *p, U m) {
+    char *const end = p + CountDigits(m);
+    char *q = end;
+    while (m >= 100) {
+        const unsigned pair = unsigned(m % 100);
+        m /= 100;
+        *--q = kPairs[2 * pair + 1];
+        *--q = kPairs[2 * pair];
+    }
+    if (m >= 10) {
+        *--q = kPairs[2 * m + 1];
+        *--q = kPairs[2 * m];
+    } else {
+        *--q = char('0' + m);
+    }
+    return end;
+}
+
+char *WriteWideNumber(char *dst, double x);
+
+} // namespace number_detail
+
+// Inline: text and paths write one for nearly every character and point.
+inline char *WriteNumber(char *dst, double v) {
+    using namespace number_detail;
+    if (!std::isfinite(v)) v = 0;
+    // Two decimals are a hundredth of a device pixel: plenty.  Formatted
+    // from the integer count of hundredths (printf's float formatting was
+    // most of the renderer's time); the text is what "%.2f" gives, trailing
+    // zeros dropped.
+    const double x = v * 100;
+    if (std::fabs(x) < 9e15) {
+        // Rounded half away from zero as std::round does, without its call:
+        // the part after the point of a double is exact.
+        int64_t k = int64_t(x);
+        const double rest = x - double(k);
+        if (rest >= 0.5) ++k;
+        if (rest <= -0.5) --k;
+        const uint64_t m = k < 0 ? uint64_t(-k) : uint64_t(k);
+        char *p = dst;
+        if (k < 0) *p++ = '-';
+        unsigned frac;
+        if (m <= UINT32_MAX) {
+            const uint32_t m32 = uint32_t(m);
+            frac = m32 % 100;
+            p = WriteDigits(p, m32 / 100);
+        } else {
+            frac = unsigned(m % 100);
+            p = WriteDigits(p, m / 100);
+        }
+        if (frac != 0) {
+            *p++ = '.';
+            *p++ = kPairs[2 * frac];
+            if (frac % 10 != 0) *p++ = kPairs[2 * frac + 1];
+        }
+        return p;
+    }
+    return WriteWideNumber(dst, x);
+}
+
 void AppendNumber(std::string &out, double v);
 std::string Number(double v);
 

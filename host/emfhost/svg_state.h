@@ -196,7 +196,6 @@ struct SvgSink::State {
     bool inText = false;
     std::vector<Glyph> glyphs;
     // Kept between runs so that text costs no allocation per run.
-    std::vector<double> glyphXs;
     std::string textChars, textOpen, textStyle;
     TextDecoder decoder;
     uint32_t fontHeight = 0; // logical

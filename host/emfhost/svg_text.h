@@ -30,11 +30,23 @@ class TextDecoder {
     // pair lead * 256 + trail, or a UTF-16 unit).  Returns the code point,
     // or 0 while a UTF-16 high surrogate waits for its partner.  Values that
     // have no meaning in the set give U+FFFD.
-    uint32_t Decode(uint32_t value);
+    uint32_t Decode(uint32_t value) {
+        // Inline the common cases, once per character: UTF-16 outside the
+        // surrogates, and ASCII under a code page.
+        const uint32_t set = chars_.charSet();
+        if (set == HOST_CHARSET_UTF16) {
+            const uint32_t unit = value & 0xFFFF;
+            if (pendingHigh_ == 0 && (unit < 0xD800 || unit >= 0xE000)) return unit;
+        } else if (set != HOST_CHARSET_SYMBOL && value < 0x80) {
+            return value;
+        }
+        return DecodeOther(value);
+    }
     // A high surrogate still waiting at the end of a run (U+FFFD), or 0.
     uint32_t Flush();
 
   private:
+    uint32_t DecodeOther(uint32_t value);
     uint32_t Utf16(uint32_t unit);
     uint32_t Symbol(uint8_t b) const;
 
@@ -45,7 +57,11 @@ class TextDecoder {
 };
 
 // Appends the UTF-8 form of a code point that XML 1.0 allows (others
-// become U+FFFD; control characters other than tab are dropped).
+// become U+FFFD; control characters other than tab are dropped), escaped
+// for content or a quoted attribute.  WriteXmlChar writes it at p (at most
+// kXmlCharMax bytes) and returns its end.
+inline constexpr size_t kXmlCharMax = 6;
+char *WriteXmlChar(char *p, uint32_t cp);
 void AppendXmlChar(std::string &out, uint32_t cp);
 // Escapes text for XML content or a quoted attribute value.  The input is
 // taken as UTF-8 where it is valid and as Latin-1 where it is not.
