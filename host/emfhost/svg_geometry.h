@@ -7,13 +7,14 @@
 // and the SVG needs no nested transforms.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <emffilter/emffilter_payloads.h>
+
+#include "emfhost/decimal.h"
 
 namespace emfhost::svg {
 
@@ -75,48 +76,6 @@ inline constexpr size_t kNumberChars = 48;
 
 namespace number_detail {
 
-inline constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
-                                 "25262728293031323334353637383940414243444546474849"
-                                 "50515253545556575859606162636465666768697071727374"
-                                 "75767778798081828384858687888990919293949596979899";
-
-// The decimal digits of m at p; returns their end.  32-bit arithmetic is
-// the cheaper one, and nearly every coordinate fits.
-template <typename U> inline unsigned CountDigits(U m) {
-    unsigned digits = 1;
-    for (U t = m; t >= 10; t /= 10)
-        ++digits;
-    return digits;
-}
-
-// The power of ten just below the top bit, then one comparison.  (m | 1
-// has as many digits as m, and gives 0 its one digit.)
-template <> inline unsigned CountDigits(uint32_t m) {
-    static constexpr uint32_t kPow10[] = {1,      10,      100,      1000,      10000,
-                                          100000, 1000000, 10000000, 100000000, 1000000000};
-    m |= 1;
-    const unsigned t = unsigned(std::bit_width(m) * 1233) >> 12;
-    return t + 1 - (m < kPow10[t]);
-}
-
-template <typename U> inline char *WriteDigits(char *p, U m) {
-    char *const end = p + CountDigits(m);
-    char *q = end;
-    while (m >= 100) {
-        const unsigned pair = unsigned(m % 100);
-        m /= 100;
-        *--q = kPairs[2 * pair + 1];
-        *--q = kPairs[2 * pair];
-    }
-    if (m >= 10) {
-        *--q = kPairs[2 * m + 1];
-        *--q = kPairs[2 * m];
-    } else {
-        *--q = char('0' + m);
-    }
-    return end;
-}
-
 char *WriteWideNumber(char *dst, double x);
 
 } // namespace number_detail
@@ -144,15 +103,15 @@ inline char *WriteNumber(char *dst, double v) {
         if (m <= UINT32_MAX) {
             const uint32_t m32 = uint32_t(m);
             frac = m32 % 100;
-            p = WriteDigits(p, m32 / 100);
+            p = WriteDecimal(p, m32 / 100);
         } else {
             frac = unsigned(m % 100);
-            p = WriteDigits(p, m / 100);
+            p = WriteDecimal(p, m / 100);
         }
         if (frac != 0) {
             *p++ = '.';
-            *p++ = kPairs[2 * frac];
-            if (frac % 10 != 0) *p++ = kPairs[2 * frac + 1];
+            *p++ = kDigitPairs[2 * frac];
+            if (frac % 10 != 0) *p++ = kDigitPairs[2 * frac + 1];
         }
         return p;
     }

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "emfhost/decimal.h"
+
 namespace emfhost::trace {
 
 // The longest decimal forms: "4294967295", "-2147483648", 20 digits or
@@ -36,47 +38,9 @@ inline void Commit(std::string &out, const char *end) {
     out.resize(size_t(end - out.data()));
 }
 
-inline constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324"
-                                      "25262728293031323334353637383940414243444546474849"
-                                      "50515253545556575859606162636465666768697071727374"
-                                      "75767778798081828384858687888990919293949596979899";
-
-// The n decimal digits of v, two at a time from the right.
-template <typename U> inline char *WriteDigits(char *p, U v, unsigned n) {
-    char *const end = p + n;
-    char *q = end;
-    while (v >= 100) {
-        const unsigned pair = unsigned(v % 100);
-        v /= 100;
-        q -= 2;
-        std::memcpy(q, kDigitPairs + 2 * pair, 2);
-    }
-    if (v >= 10) {
-        std::memcpy(q - 2, kDigitPairs + 2 * v, 2);
-    } else {
-        q[-1] = char('0' + v);
-    }
-    return end;
-}
-
-// The number of decimal digits of u (0 has one): from the bit length
-// (1233 / 4096 is just above log10 2), one less below that many digits'
-// smallest number.
-inline unsigned DecimalDigits(uint32_t u) {
-    static constexpr uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
-                                           100000, 1000000, 10000000, 100000000, 1000000000};
-    const uint32_t x = u | 1; // the same count, and a bit for clz
-    const unsigned t = unsigned(32 - __builtin_clz(x)) * 1233 >> 12;
-    return t + 1 - (x < kPowers[t]);
-}
-
 // What "%u", "%lu" and "%d", "%ld" give.
 inline char *WriteUnsigned(char *p, uint64_t v) {
-    if (v <= UINT32_MAX) return WriteDigits(p, uint32_t(v), DecimalDigits(uint32_t(v)));
-    unsigned n = 10;
-    for (uint64_t t = v / 10000000000u; t != 0; t /= 10)
-        ++n;
-    return WriteDigits(p, v, n);
+    return v <= UINT32_MAX ? WriteDecimal(p, uint32_t(v)) : WriteDecimal(p, v);
 }
 inline char *WriteSigned(char *p, int64_t v) {
     if (v >= 0) return WriteUnsigned(p, uint64_t(v));
