@@ -121,13 +121,12 @@ emfhost_status Rasterise(const std::string &svg, emfhost_format format,
     ro.hasBackground = options.has_background != 0;
     ro.background = (options.background & 0xFFFFFFu) << 8 | 0xFFu;
     std::string why;
+    // No librsvg on this machine: the format is not available, not an error
+    // of the document.
+    if (!raster::Available(&why)) return Fail(err, EMFHOST_ERR_UNSUPPORTED, "%s", why.c_str());
     const raster::Format f = format == EMFHOST_PNG ? raster::Format::Png : raster::Format::Pdf;
     if (raster::Convert(svg.data(), svg.size(), f, ro, WriteStream, out, &why)) return EMFHOST_OK;
     if (std::ferror(out) != 0) return Fail(err, EMFHOST_ERR_WRITE, "write error");
-    // No librsvg on this machine: the format is not available, not an error
-    // of the document.
-    if (why.rfind("PNG and PDF need librsvg", 0) == 0)
-        return Fail(err, EMFHOST_ERR_UNSUPPORTED, "%s", why.c_str());
     return Fail(err, EMFHOST_ERR_NO_MEMORY, "%s", why.c_str());
 }
 

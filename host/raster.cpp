@@ -330,6 +330,12 @@ bool ParseColour(const char *text, uint32_t *rgba) {
     return true;
 }
 
+bool Available(std::string *error) {
+    const Api &api = Lib();
+    if (!api.error.empty() && error != nullptr) *error = api.error;
+    return api.error.empty();
+}
+
 bool Convert(const void *svg, size_t size, Format format, const Options &options, WriteFn write,
              void *ctx, std::string *error) {
     Sink sink{write, ctx};

@@ -41,6 +41,10 @@ bool ParseColour(const char *text, uint32_t *rgba);
 
 using WriteFn = bool (*)(void *ctx, const void *data, size_t size); // false: stop
 
+// Whether PNG and PDF can be made here: librsvg is loaded when first asked
+// for, and may be missing.  False with the reason in *error.
+bool Available(std::string *error);
+
 // Converts one complete SVG document to `format` (Svg copies it through)
 // and writes the result through `write`.  On failure returns false with
 // the reason in *error; part of the output may have been written.
