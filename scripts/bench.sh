@@ -175,6 +175,7 @@ part_jobs() {
     hyperfine --warmup 1 --runs "$RUNS" --ignore-failure --export-json "$WORK/jobs-$cmd.json" \
       "${args[@]}" >/dev/null 2>&1
     read -r -a t <<<"$(means "$WORK/jobs-$cmd.json")"
+    local tj=("${t[@]}")
     for i in "${!ns[@]}"; do
       python3 -c '
 import sys
@@ -197,8 +198,9 @@ print("%-6s --jobs %-3d %7.3f s  %7.1f MB/s  speed-up %5.2f  = %.2f x N" % (sys.
       python3 -c '
 import sys
 n, t, t1 = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
-print("  cp of the %s outputs, %-3d processes %7.3f s  speed-up %5.2f  = %.2f x N" % (sys.argv[4], n, t, t1 / t, t1 / t / n))
-' "${ns[$i]}" "${t[$i]}" "${t[0]}" "$cmd"
+tj = float(sys.argv[5])
+print("  cp of the %s outputs, %-3d processes %7.3f s  speed-up %5.2f  = %.2f x N;  %s --jobs %d takes %.2f x this (goal at all cores: 1.5)" % (sys.argv[4], n, t, t1 / t, t1 / t / n, sys.argv[4], n, tj / t))
+' "${ns[$i]}" "${t[$i]}" "${t[0]}" "$cmd" "${tj[$i]}"
     done
     rm -rf "$copy"
   done
