@@ -171,7 +171,13 @@ std::string SvgSink::Head() {
     const double l = s.FrameLeft(), t = s.FrameTop(), w = s.FrameWidth(), h = s.FrameHeight();
     // Devices whose pixels are not square (other x and y resolutions) keep
     // their physical size: the viewBox stretches to it.
-    const double wmm = s.widthMm, hmm = s.heightMm;
+    double wmm = s.widthMm, hmm = s.heightMm;
+    // The resolutions are whole dots per inch, truncated: two one apart are
+    // the same square pixels, and the page keeps the frame's shape, not the
+    // truncation's (which stretched it by up to 1.4% at 72 dpi).
+    const int64_t xRes = s.header.xResolution, yRes = s.header.yResolution;
+    if (xRes + 1 == yRes) wmm = wmm * double(xRes) / double(yRes);
+    if (yRes + 1 == xRes) hmm = hmm * double(yRes) / double(xRes);
     std::string out;
     out.reserve(s.defs.size() + 1024);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

@@ -51,13 +51,21 @@ void SvgSink::PutSpecialChar(uint32_t kind) {
 
 namespace {
 
-const char *GenericFamily(uint32_t familyClass) {
+// The family of a class, then its generic name.  Consumers resolve the
+// generic names differently (one asks the font configuration, another
+// keeps its own defaults), so each list names a family first: the metric
+// twins of the faces GDI falls back on for the class.
+struct ClassFamily {
+    const char *family, *generic;
+};
+
+ClassFamily FamilyOfClass(uint32_t familyClass) {
     switch (familyClass) {
-    case FONT_CLASS_ROMAN: return "serif";
-    case FONT_CLASS_MODERN: return "monospace";
-    case FONT_CLASS_SCRIPT: return "cursive";
-    case FONT_CLASS_DECORATIVE: return "fantasy";
-    default: return "sans-serif";
+    case FONT_CLASS_ROMAN: return {"Liberation Serif", "serif"};
+    case FONT_CLASS_MODERN: return {"Liberation Mono", "monospace"};
+    case FONT_CLASS_SCRIPT: return {"Liberation Serif", "cursive"};
+    case FONT_CLASS_DECORATIVE: return {"Liberation Sans", "fantasy"};
+    default: return {"Liberation Sans", "sans-serif"};
     }
 }
 
@@ -187,11 +195,17 @@ void SvgSink::DrawText() {
     // it is not cleared again for every run.
     std::string &text = s.textChars;
     static constexpr size_t kTspanMax =
-        sizeof "<tspan x=\"\">" - 1 + kNumberChars + kXmlCharMax + sizeof "</tspan>" - 1;
+        sizeof "<tspan x=\"\">" - 1 + kNumberChars + 2 * kXmlCharMax + sizeof "</tspan>" - 1;
     if (text.size() < glyphs.size() * kTspanMax) text.resize(glyphs.size() * kTspanMax);
     char *p = text.data();
     open = "<text";
     open += frame;
+    // Browsers round the baseline of text that runs along a pixel row or
+    // column to a whole pixel (a line a third of a pixel lower drops a whole
+    // one), where others place it where it is.  Glyphs each turned by a
+    // tenth of a degree about their own origin, which nobody can see, no
+    // longer run along the pixels, and keep their place in every consumer.
+    if (std::fabs(std::remainder(angle, 90)) < 1e-6) open += " rotate=\"0.1\"";
     open += " x=\"";
     size_t at = 0;
     double run = 0; // the advances before this character, summed as for `total`
@@ -213,6 +227,8 @@ void SvgSink::DrawText() {
             *p++ = char(cp); // plain ASCII: nothing to escape
         else
             p = WriteXmlChar(p, cp);
+        if (cp >= kFirstEmojiPresentation && EmojiByDefault(cp))
+            p = WriteXmlChar(p, kTextPresentation);
         if (tspan) {
             std::memcpy(p, "</tspan>", 8);
             p += 8;
@@ -228,8 +244,8 @@ void SvgSink::DrawText() {
     style = "fill=\"";
     Hex(style, s.textColor);
     style += "\" font-family=\"";
-    // Signs of a symbol face that came through its table are Unicode: any
-    // font that has them will do.
+    // Signs of a symbol face that came through its table are Unicode, in
+    // whichever font has them.
     const bool mapped = s.decoder.FaceMapped();
     std::string face;
     if (!mapped)
@@ -239,16 +255,29 @@ void SvgSink::DrawText() {
         style += '\'';
         AppendEscaped(style, face);
         style += "', ";
-        if (const char *twin = MetricTwin(face)) {
+    }
+    if (mapped) {
+        // Signs mapped to Unicode: the fonts with the most of them, named
+        // in the same order for every consumer so that each picks the same
+        // one for every sign.
+        style += strcasecmp(s.face.c_str(), "symbol") == 0
+                     ? "'Liberation Serif', 'DejaVu Serif', 'Symbola', serif"
+                     : "'DejaVu Sans', 'Symbola', sans-serif";
+    } else {
+        const char *twin = MetricTwin(face);
+        const ClassFamily cls = FamilyOfClass(s.familyClass);
+        if (twin != nullptr) {
             style += '\'';
             style += twin;
             style += "', ";
         }
+        if (twin == nullptr || std::strcmp(twin, cls.family) != 0) {
+            style += '\'';
+            style += cls.family;
+            style += "', ";
+        }
+        style += cls.generic;
     }
-    if (mapped)
-        style += strcasecmp(s.face.c_str(), "symbol") == 0 ? "serif" : "sans-serif";
-    else
-        style += GenericFamily(s.familyClass);
     style += "\" font-size=\"";
     AppendNumber(style, size);
     style += '"';

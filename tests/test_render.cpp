@@ -96,20 +96,35 @@ Box Bounds(const std::vector<XY> &pts) {
 // ---- coordinates -----------------------------------------------------------
 
 TEST(RenderCoordinates, ViewBoxIsTheFrameAndTheSizeIsPhysical) {
-    // The builder's header: an A4 frame on a 1920 x 1080 device of
-    // 508 x 286 mm, that is (0, 0)-(794, 1122) at 96 x 95 dpi.
-    const Rendered r = RenderBytes(emftest::MinimalEmf());
-    ASSERT_TRUE(r.wellFormed);
-    const XmlNode &svg = r.svg();
-    ASSERT_EQ(svg.name, "svg");
-    EXPECT_EQ(*svg.Attr("viewBox"), "0 0 794 1122");
-    EXPECT_NEAR(std::stod(*svg.Attr("width")), 794 * 25.4 / 96, 0.01);
-    EXPECT_NEAR(std::stod(*svg.Attr("height")), 1122 * 25.4 / 95, 0.01);
-    EXPECT_NE(svg.Attr("width")->find("mm"), std::string::npos);
-    // 96 x 95 dpi: the pixels are not square, so the frame stretches to
-    // the physical size instead of keeping the viewBox's proportions.
-    ASSERT_NE(svg.Attr("preserveAspectRatio"), nullptr);
-    EXPECT_EQ(*svg.Attr("preserveAspectRatio"), "none");
+    // An A4 frame on a 1920 x 1080 device of 508 x 286 mm is (0, 0)-(794,
+    // 1122) at 96 x 95 dpi: 95.9 truncated, the same square pixels, so the
+    // page keeps the frame's shape.  At 381 mm high the device has 96 x 72
+    // dpi: its pixels are not square, and the frame (0, 0)-(794, 842)
+    // stretches to the physical size instead of keeping its proportions.
+    struct Case {
+        int32_t deviceMmHigh;
+        const char *viewBox;
+        double widthMm, heightMm;
+    };
+    const Case cases[] = {
+        {286, "0 0 794 1122", 794 * 25.4 / 96, 1122 * 25.4 / 96},
+        {381, "0 0 794 842", 794 * 25.4 / 96, 842 * 25.4 / 72},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.viewBox);
+        emftest::HeaderOptions h;
+        h.szlMillimeters.y = c.deviceMmHigh;
+        const Rendered r = RenderBytes(emftest::MinimalEmf(h));
+        ASSERT_TRUE(r.wellFormed);
+        const XmlNode &svg = r.svg();
+        ASSERT_EQ(svg.name, "svg");
+        EXPECT_EQ(*svg.Attr("viewBox"), c.viewBox);
+        EXPECT_NEAR(std::stod(*svg.Attr("width")), c.widthMm, 0.01);
+        EXPECT_NEAR(std::stod(*svg.Attr("height")), c.heightMm, 0.01);
+        EXPECT_NE(svg.Attr("width")->find("mm"), std::string::npos);
+        ASSERT_NE(svg.Attr("preserveAspectRatio"), nullptr);
+        EXPECT_EQ(*svg.Attr("preserveAspectRatio"), "none");
+    }
 }
 
 TEST(RenderCoordinates, TransformsMapLogicalPointsToDevicePoints) {

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using emfhost::raster::Format;
 
-// 100 x 50 mm, which the frame's inclusive bounds make 100.01 x 50.53 mm.
+// 100 x 50 mm, which the frame's inclusive bounds make 100.01 x 50.01 mm.
 // A red square fills the left of the picture (device units are 3.78 to
 // the mm: 0..180 is 0..47.6 mm), text in black on the right, nothing
 // drawn in the top right corner.
@@ -178,11 +178,11 @@ TEST(RasterConvert, PngHasTheAskedSizeAndThePixelsTheFixtureDraws) {
         int wantW, wantH;
         uint32_t undrawn; // the top right corner
     } cases[] = {
-        // 100.01 x 50.53 mm at 96 dpi is 377.99 x 190.98 pixels.
-        {"natural size, transparent", 0, 0, 96, nullptr, 378, 191, 0x00000000},
-        {"dpi doubles it", 0, 0, 192, "white", 756, 382, 0xFFFFFFFF},
-        {"width sets the scale", 200, 0, 96, "#00ff0080", 200, 101, 0x00FF0080},
-        {"height sets the scale", 0, 50, 300, "black", 99, 50, 0x000000FF},
+        // 100.01 x 50.01 mm at 96 dpi is 377.99 x 189.02 pixels.
+        {"natural size, transparent", 0, 0, 96, nullptr, 378, 189, 0x00000000},
+        {"dpi doubles it", 0, 0, 192, "white", 756, 378, 0xFFFFFFFF},
+        {"width sets the scale", 200, 0, 96, "#00ff0080", 200, 100, 0x00FF0080},
+        {"height sets the scale", 0, 50, 300, "black", 100, 50, 0x000000FF},
         {"both stretch", 64, 64, 96, "none", 64, 64, 0x00000000},
     };
     for (const Case &c : cases) {
@@ -224,11 +224,11 @@ TEST(RasterConvert, PdfKeepsPathsAndTextOnAPageOfThePicturesSize) {
         double pageW, pageH; // pt
         bool whitePage;
     } cases[] = {
-        // 100.01 x 50.53 mm is 283.49 x 143.23 pt.
-        {"natural size, white paper", nullptr, 0, 283.49, 143.23, true},
-        {"a given background", "#336699", 0, 283.49, 143.23, false},
-        {"no background", "none", 0, 283.49, 143.23, false},
-        {"960 pixels at 96 dpi are 10 in", nullptr, 960, 720, 363.78, true},
+        // 100.01 x 50.01 mm is 283.49 x 141.76 pt.
+        {"natural size, white paper", nullptr, 0, 283.49, 141.76, true},
+        {"a given background", "#336699", 0, 283.49, 141.76, false},
+        {"no background", "none", 0, 283.49, 141.76, false},
+        {"960 pixels at 96 dpi are 10 in", nullptr, 960, 720, 360.04, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,7 +270,7 @@ TEST(RasterConvert, RefusesWhatItCannotMakeWithAReason) {
     small.maxPixels = 10000;
     const Converted big = Convert(svg, Format::Png, small);
     EXPECT_FALSE(big.ok);
-    EXPECT_NE(big.error.find("378 x 191 pixels"), std::string::npos) << big.error;
+    EXPECT_NE(big.error.find("378 x 189 pixels"), std::string::npos) << big.error;
     small.width = 100; // 100 x 51 fits
     EXPECT_TRUE(Convert(svg, Format::Png, small).ok);
 

@@ -119,7 +119,13 @@ TEST(RenderText, CharacterSetsDecodeToUnicode) {
         {"code page 936 pair", GB2312_CHARSET, u"SimSun", {0xC4, 0xE3}, "\xE4\xBD\xA0"},
         {"code page 950 pair", CHINESEBIG5_CHARSET, u"MingLiU", {0xA4, 0xA4}, "\xE4\xB8\xAD"},
         {"symbol set", SYMBOL_CHARSET, u"Symbol", {'a', 'W', 0xB3}, "\xCE\xB1\xCE\xA9\xE2\x89\xA5"},
-        {"dingbats", SYMBOL_CHARSET, u"Wingdings", {0xFC, 'l'}, "\xE2\x9C\x93\xE2\x9A\xAB"},
+        // A sign that Unicode shows as an emoji by default asks for its
+        // text form (U+FE0E): GDI draws it in the text colour.
+        {"dingbats",
+         SYMBOL_CHARSET,
+         u"Wingdings",
+         {0xFC, 'l'},
+         "\xE2\x9C\x93\xE2\x9A\xAB\xEF\xB8\x8E"},
         {"more dingbats", SYMBOL_CHARSET, u"Wingdings 2", {'P'}, "\xF0\x9F\x97\xB8"},
         {"web dingbats", SYMBOL_CHARSET, u"WEBDINGS", {'a'}, "\xE2\x9C\x94"},
         {"a symbol face without a table", SYMBOL_CHARSET, u"Marlett", {'a', 0xA0}, "a\xEF\x82\xA0"},
@@ -140,27 +146,37 @@ TEST(RenderText, CharacterSetsDecodeToUnicode) {
     }
 }
 
-TEST(RenderText, FacesFallBackOnMetricTwinsAndMappedSymbolsOnAnyFont) {
+// Every list names a family before its generic name: consumers resolve
+// the generic names to different fonts.
+TEST(RenderText, FacesFallBackOnMetricTwinsThenOnTheirClassAndMappedSymbolsOnNamedFonts) {
+    constexpr uint8_t kRoman = 0x12, kSwiss = 0x22, kModern = 0x31, kScript = 0x42;
     struct Case {
         const char16_t *face;
-        uint8_t charSet;
+        uint8_t charSet, pitchAndFamily;
         const char *family;
     };
     const Case cases[] = {
-        {u"Arial", ANSI_CHARSET, "'Arial', 'Liberation Sans', sans-serif"},
-        {u"TIMES NEW ROMAN", ANSI_CHARSET, "'TIMES NEW ROMAN', 'Liberation Serif', sans-serif"},
-        {u"Calibri", ANSI_CHARSET, "'Calibri', 'Carlito', sans-serif"},
-        {u"Cambria", ANSI_CHARSET, "'Cambria', 'Caladea', sans-serif"},
-        {u"Courier New", ANSI_CHARSET, "'Courier New', 'Liberation Mono', sans-serif"},
-        {u"Verdana", ANSI_CHARSET, "'Verdana', sans-serif"},
-        {u"Symbol", SYMBOL_CHARSET, "serif"},
-        {u"Wingdings", SYMBOL_CHARSET, "sans-serif"},
-        {u"Marlett", SYMBOL_CHARSET, "'Marlett', sans-serif"},
+        {u"Arial", ANSI_CHARSET, kSwiss, "'Arial', 'Liberation Sans', sans-serif"},
+        {u"TIMES NEW ROMAN", ANSI_CHARSET, kRoman, "'TIMES NEW ROMAN', 'Liberation Serif', serif"},
+        {u"Times New Roman", ANSI_CHARSET, kSwiss,
+         "'Times New Roman', 'Liberation Serif', 'Liberation Sans', sans-serif"},
+        {u"Calibri", ANSI_CHARSET, kSwiss, "'Calibri', 'Carlito', 'Liberation Sans', sans-serif"},
+        {u"Cambria", ANSI_CHARSET, kRoman, "'Cambria', 'Caladea', 'Liberation Serif', serif"},
+        {u"Courier New", ANSI_CHARSET, kModern, "'Courier New', 'Liberation Mono', monospace"},
+        {u"Verdana", ANSI_CHARSET, kSwiss, "'Verdana', 'Liberation Sans', sans-serif"},
+        {u"Garamond", ANSI_CHARSET, kRoman, "'Garamond', 'Liberation Serif', serif"},
+        {u"Lucida Console", ANSI_CHARSET, kModern,
+         "'Lucida Console', 'Liberation Mono', monospace"},
+        {u"Brush Script", ANSI_CHARSET, kScript, "'Brush Script', 'Liberation Serif', cursive"},
+        {u"Symbol", SYMBOL_CHARSET, kRoman, "'Liberation Serif', 'DejaVu Serif', 'Symbola', serif"},
+        {u"Wingdings", SYMBOL_CHARSET, kSwiss, "'DejaVu Sans', 'Symbola', sans-serif"},
+        {u"Marlett", SYMBOL_CHARSET, kSwiss, "'Marlett', 'Liberation Sans', sans-serif"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.family);
         Font font;
         font.charSet = c.charSet;
+        font.pitchAndFamily = c.pitchAndFamily;
         font.face = c.face;
         ExtText t;
         t.type = EMR_EXTTEXTOUTA;
@@ -178,7 +194,8 @@ TEST(RenderText, Utf16SurrogatePairsAndControlCharacters) {
     const Rendered r = RenderText(Font{}, t);
     const XmlNode *text = OnlyText(r);
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(Chars(*text), "\xF0\x9F\x98\x80x"); // U+1F600; the control code draws nothing
+    // U+1F600 in its text form; the control code draws nothing
+    EXPECT_EQ(Chars(*text), "\xF0\x9F\x98\x80\xEF\xB8\x8Ex");
 }
 
 TEST(RenderText, SpacesOfPlacedRunsTakeTheirPlaceButDrawOnlyUnderALine) {
@@ -245,6 +262,31 @@ TEST(RenderText, RotatedFontTurnsTheRunCounterClockwise) {
     const XmlNode *text = OnlyText(r);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(*text->Attr("transform"), "translate(200 300) rotate(-90)");
+}
+
+// Browsers round the baseline of a run along a pixel row or column to a
+// whole pixel, others do not: such runs turn each glyph by an unseen angle
+// about its own origin, which no consumer rounds.
+TEST(RenderText, RunsAlongThePixelGridTurnTheirGlyphsByAnUnseenAngle) {
+    for (int32_t orientation : {0, 900, 1800, 2700, 450}) {
+        SCOPED_TRACE(orientation);
+        Font font;
+        font.orientation = orientation;
+        ExtText t;
+        t.units = {'a', 'b'};
+        t.dx = {7, 7};
+        const Rendered r = RenderText(font, t);
+        const XmlNode *text = OnlyText(r);
+        ASSERT_NE(text, nullptr);
+        const std::string *turn = text->Attr("rotate");
+        if (orientation % 900 != 0) {
+            EXPECT_EQ(turn, nullptr);
+            continue;
+        }
+        ASSERT_NE(turn, nullptr);
+        EXPECT_GE(std::stod(*turn), 0.05); // browsers still round at 0.03
+        EXPECT_LE(std::stod(*turn), 0.1);
+    }
 }
 
 // The angle of "translate(x y) rotate(a)".

@@ -63,6 +63,12 @@ class TextDecoder {
 inline constexpr size_t kXmlCharMax = 6;
 char *WriteXmlChar(char *p, uint32_t cp);
 void AppendXmlChar(std::string &out, uint32_t cp);
+// Whether a code point shows as a colour emoji unless text presentation is
+// asked for (Unicode's Emoji_Presentation).  GDI draws every character as
+// text, in the text colour, so such a sign is written with U+FE0E after it.
+inline constexpr uint32_t kFirstEmojiPresentation = 0x231A;
+inline constexpr uint32_t kTextPresentation = 0xFE0E;
+bool EmojiByDefault(uint32_t cp);
 // Escapes text for XML content or a quoted attribute value.  The input is
 // taken as UTF-8 where it is valid and as Latin-1 where it is not.
 void AppendEscaped(std::string &out, const std::string &text);
