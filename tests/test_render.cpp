@@ -733,6 +733,7 @@ std::vector<uint8_t> LargePicture() {
         w.Rect(0, 0, 0, 0).U32(200);
         for (uint32_t i = 0; i < 200; ++i)
             w.Point16(int16_t((i * 7 + k) % 1000), int16_t((i * 13 + k * 3) % 1000));
+        w.End();
         if (k % 300 == 299) big.Record(EMR_RESTOREDC, {uint32_t(-1)});
     }
     return big.Finish();
