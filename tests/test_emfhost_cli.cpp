@@ -264,8 +264,8 @@ std::string Annotated(bool dual) {
     EmfPlusComment(b, dual);
     b.Begin(EMR_GDICOMMENT).U32(8).U32(0x43494447).U32(2); // a public comment
     b.Begin(EMR_GDICOMMENT).U32(4).U32(0x12345678);        // someone's own
-    b.Record(EMR_OFFSETCLIPRGN, {0, 5});
-    b.Record(EMR_OFFSETCLIPRGN, {5, 9});
+    b.Record(EMR_SETMETARGN);
+    b.Record(EMR_SETMETARGN);
     b.Record(EMR_SETMITERLIMIT, {10});
     b.Record(EMR_SETBKMODE, {1});
     return Bytes(b.Finish());
@@ -277,7 +277,7 @@ TEST_F(Cli, InfoTellsWhatTheModuleWillNotDraw) {
     Result r = Run({"info", "dual.emf"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *line :
-         {"skipped by the module (not drawn): 6\n", "  EMR_OFFSETCLIPRGN            2\n",
+         {"skipped by the module (not drawn): 6\n", "  EMR_SETMETARGN               2\n",
           "  EMR_SETMITERLIMIT            1\n", "  EMR_GDICOMMENT               3\n",
           "comments: 3 (EMF+ 1, public 1, other 1)\n",
           "EMF+: 2 records, dual (the EMF records draw the picture as well)\n"})
@@ -313,7 +313,7 @@ TEST_F(Cli, InfoTellsWhatTheModuleWillNotDraw) {
     EXPECT_TRUE(JsonCheck(r.out).Valid()) << r.out;
     for (const char *part :
          {"\"file\":\"odd \\\"name\\\\\\u000a\xEF\xBF\xBD.emf\"",
-          "\"skipped\":{\"total\":6,\"byType\":{\"EMR_OFFSETCLIPRGN\":2,"
+          "\"skipped\":{\"total\":6,\"byType\":{\"EMR_SETMETARGN\":2,"
           "\"EMR_SETMITERLIMIT\":1,\"EMR_GDICOMMENT\":3}}",
           "\"comments\":{\"total\":3,\"emfPlus\":1,\"public\":1",
           "\"emfPlus\":{\"records\":2,\"header\":true,\"dual\":false,\"emfPlusOnly\":true}",

@@ -234,7 +234,10 @@ TEST(Gradient, SilentCases) {
 // is allocated or drawn.
 TEST(Gradient, CountsPastTheRecordAreBadData) {
     const std::vector<Vertex> v = {{0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}};
-    for (auto [nVer, nTri] : {std::pair<uint32_t, uint32_t>{5, 1}, {2, 3}, {0x0FFFFFFF, 1}}) {
+    for (const auto &counts : {std::pair<uint32_t, uint32_t>{5, 1}, {2, 3}, {0x0FFFFFFF, 1}}) {
+        // Plain names, not a structured binding: lambdas may capture those only from C++20
+        // compilers that implement it (clang 16 on).
+        const uint32_t nVer = counts.first, nTri = counts.second;
         SCOPED_TRACE(testing::Message() << "nVer " << nVer << " nTri " << nTri);
         GradientRun run;
         RunGradient(

@@ -404,6 +404,212 @@ TEST(ClipKept, RestoreDcBringsBackTheSavedClip) {
     }
 }
 
+// ---- EMR_OFFSETCLIPRGN ---------------------------------------------------------
+
+constexpr TransformBlock kIdentityBlock = {
+    TRANSFORM_IDENTITY, 0, 0, 0, 0, PACKED_RATIO_ONE, PACKED_RATIO_ONE, PACKED_RATIO_ZERO,
+    PACKED_RATIO_ZERO,  0};
+
+// A translation-only block.
+constexpr TransformBlock Moved(int32_t dx, int32_t dy) {
+    return {TRANSFORM_OFFSET_X | TRANSFORM_OFFSET_Y,
+            0,
+            0,
+            dx,
+            dy,
+            PACKED_RATIO_ONE,
+            PACKED_RATIO_ONE,
+            PACKED_RATIO_ZERO,
+            PACKED_RATIO_ZERO,
+            0};
+}
+
+Call Transform(std::initializer_list<TransformBlock> blocks) {
+    TransformPayload t = {};
+    for (const TransformBlock &b : blocks)
+        t.blocks[t.count++] = b;
+    Call c = Payload(SO_EMIT_GRAPHIC, GOP_TRANSFORM, t);
+    c.args = {TRANSFORM_PAYLOAD_SIZE(t.count)};
+    c.payload.resize(TRANSFORM_PAYLOAD_SIZE(t.count));
+    return c;
+}
+
+// The clip calls that `records` add to those of `setup`.
+std::vector<Call> ClipCallsOf(void (*setup)(EmfBuilder &), void (*records)(EmfBuilder &)) {
+    EmfBuilder before;
+    setup(before);
+    const size_t n = ClipCalls(RunRecords(before.Finish()).drawn).size();
+    EmfBuilder b;
+    setup(b);
+    records(b);
+    auto r = RunRecords(b.Finish());
+    EXPECT_EQ(r.run.result.status, Status::Ok);
+    return After(ClipCalls(r.drawn), n);
+}
+
+// The clip the host has goes out again, moved: a logical step by the offset
+// after its world transform (which the page transform then scales), a
+// region's device rectangles by the offset in device units.  With no clip,
+// or one the module cannot send again, nothing is sent.
+TEST(ClipOffset, TheClipGoesOutAgainMoved) {
+    const EmfRect a{10, 20, 110, 220};
+    const std::vector<EmfRect> two = {{0, 0, 100, 50}, {20, 50, 80, 90}};
+    const std::vector<Call> region = {PathBegin({0, 0, 500, 400}), Rect(two[0]), Rect(two[1]),
+                                      PathEnd(), Attr(GAT_CLIP_PATH, CLIP_PATH_COPY)};
+    const Call off = Attr(GAT_CLIP_PATH, CLIP_PATH_OFF);
+    const PackedRatio two1 = PACKED_RATIO(200, 100), half = PACKED_RATIO(50, 100);
+    const TransformBlock page = {TRANSFORM_PAGE_SCALE, 0, 0, 0, 0, two1, half, PACKED_RATIO_ZERO,
+                                 PACKED_RATIO_ZERO,    0};
+    const struct {
+        const char *what;
+        void (*setup)(EmfBuilder &);
+        std::vector<Call> expected; // the clip calls of EMR_OFFSETCLIPRGN (100, 20)
+    } cases[] = {
+        {"no clip: nothing", [](EmfBuilder &) {}, {}},
+        {"a clip rectangle",
+         [](EmfBuilder &b) {
+             b.Record(EMR_INTERSECTCLIPRECT, {10, 20, 110, 220});
+         },
+         Join({{off, Transform({Moved(100, 20), kIdentityBlock})},
+               RectStep(a, CLIP_PATH_AND),
+               {Transform({kIdentityBlock})}})},
+        {"a clip rectangle, then a scale: the rectangle's own transform, moved",
+         [](EmfBuilder &b) {
+             b.Record(EMR_INTERSECTCLIPRECT, {10, 20, 110, 220});
+             b.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+             b.Record(EMR_SETWINDOWEXTEX, {100, 100});
+             b.Record(EMR_SETVIEWPORTEXTEX, {200, 50});
+         },
+         Join({{off, Transform({Moved(100, 20), kIdentityBlock})},
+               RectStep(a, CLIP_PATH_AND),
+               {Transform({page})}})},
+        {"a region under a scale: moved by the offset scaled",
+         [](EmfBuilder &b) {
+             b.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+             b.Record(EMR_SETWINDOWEXTEX, {100, 100});
+             b.Record(EMR_SETVIEWPORTEXTEX, {200, 50});
+             ClipRegionRecord(b, {RGN_COPY, {{0, 0, 100, 50}, {20, 50, 80, 90}}});
+         },
+         Join({{off, Transform({Moved(200, 10)})}, region, {Transform({page})}})},
+        {"a region under a fixed map mode cannot be moved: nothing",
+         [](EmfBuilder &b) {
+             b.Record(EMR_SETMAPMODE, {MM_LOMETRIC});
+             ClipRegionRecord(b, {RGN_COPY, {{0, 0, 100, 50}, {20, 50, 80, 90}}});
+         },
+         {}},
+        {"a path clip: nothing",
+         [](EmfBuilder &b) {
+             b.Record(EMR_BEGINPATH);
+             b.Record(EMR_RECTANGLE, {0, 0, 10, 10});
+             b.Record(EMR_ENDPATH);
+             b.Record(EMR_SELECTCLIPPATH, {RGN_COPY});
+         },
+         {}},
+        {"after a reset: nothing",
+         [](EmfBuilder &b) {
+             b.Record(EMR_INTERSECTCLIPRECT, {10, 20, 110, 220});
+             ClipRegionRecord(b, {RGN_COPY, {}, false});
+         },
+         {}},
+    };
+    for (const auto &k : cases) {
+        EXPECT_EQ(ClipCallsOf(k.setup,
+                              [](EmfBuilder &b) {
+                                  b.Record(EMR_OFFSETCLIPRGN, {100, 20});
+                              }),
+                  k.expected)
+            << k.what;
+    }
+    // A zero offset moves nothing.
+    EXPECT_TRUE(ClipCallsOf(
+                    [](EmfBuilder &b) {
+                        b.Record(EMR_INTERSECTCLIPRECT, {10, 20, 110, 220});
+                    },
+                    [](EmfBuilder &b) {
+                        b.Record(EMR_OFFSETCLIPRGN, {0, 0});
+                    })
+                    .empty());
+}
+
+// The moved clip is the clip from then on: clipped text brings it back,
+// a second offset adds to the first, and EMR_RESTOREDC brings back the
+// clip saved before the move (or after it) as it was saved.  A log too
+// full for a copy moves the clip in place.
+TEST(ClipOffset, TheMovedClipIsKept) {
+    const EmfRect a{10, 20, 110, 220}, text{1, 2, 3, 4};
+    const Call off = Attr(GAT_CLIP_PATH, CLIP_PATH_OFF);
+    const Call identity = Transform({kIdentityBlock});
+    const std::vector<Call> movedA = Join(
+        {{Transform({Moved(100, 20), kIdentityBlock})}, RectStep(a, CLIP_PATH_AND), {identity}});
+    // EMR_RESTOREDC sends the restored mapping, the page block with both steps.
+    const Call restored =
+        Transform({{TRANSFORM_PAGE_SCALE | TRANSFORM_PAGE_ORIGIN, 0, 0, 0, 0, PACKED_RATIO_ONE,
+                    PACKED_RATIO_ONE, PACKED_RATIO_ZERO, PACKED_RATIO_ZERO, 0}});
+    const struct {
+        const char *what;
+        void (*records)(EmfBuilder &); // after EMR_INTERSECTCLIPRECT a
+        std::vector<Call> expected;    // the clip calls of the last record
+    } cases[] = {
+        {"clipped text after the move",
+         [](EmfBuilder &b) {
+             b.Record(EMR_OFFSETCLIPRGN, {100, 20});
+             ClippedText(b, {1, 2, 3, 4});
+         },
+         Join({RectStep(text, CLIP_PATH_AND), {off}, movedA})},
+        {"two moves add up",
+         [](EmfBuilder &b) {
+             b.Record(EMR_OFFSETCLIPRGN, {60, 5});
+             b.Record(EMR_OFFSETCLIPRGN, {40, 15});
+         },
+         Join({{off}, movedA})},
+        {"saved before the move: back unmoved",
+         [](EmfBuilder &b) {
+             b.Record(EMR_SAVEDC);
+             b.Record(EMR_OFFSETCLIPRGN, {100, 20});
+             b.Record(EMR_RESTOREDC, {uint32_t(-1)});
+         },
+         Join({{off, restored, identity}, RectStep(a, CLIP_PATH_AND), {restored}})},
+        {"saved after the move: back moved",
+         [](EmfBuilder &b) {
+             b.Record(EMR_OFFSETCLIPRGN, {100, 20});
+             b.Record(EMR_SAVEDC);
+             b.Record(EMR_EXCLUDECLIPRECT, {1, 2, 3, 4});
+             b.Record(EMR_RESTOREDC, {uint32_t(-1)});
+         },
+         Join({{off, restored, Transform({Moved(100, 20), kIdentityBlock})},
+               RectStep(a, CLIP_PATH_AND),
+               {restored}})},
+        {"a full log moves in place",
+         [](EmfBuilder &b) {
+             for (int i = 0; i < 4; ++i)
+                 b.Record(EMR_INTERSECTCLIPRECT, {10, 20, 110, 220});
+             b.Record(EMR_OFFSETCLIPRGN, {100, 20});
+             ClippedText(b, {1, 2, 3, 4});
+         },
+         Join({RectStep(text, CLIP_PATH_AND),
+               {off, Transform({Moved(100, 20), kIdentityBlock})},
+               RectStep(a, CLIP_PATH_AND),
+               RectStep(a, CLIP_PATH_AND),
+               RectStep(a, CLIP_PATH_AND),
+               RectStep(a, CLIP_PATH_AND),
+               RectStep(a, CLIP_PATH_AND),
+               {identity}})},
+    };
+    for (const auto &k : cases) {
+        // Everything but the last record is the setup.
+        EmfBuilder whole;
+        whole.Record(EMR_INTERSECTCLIPRECT, {10, 20, 110, 220});
+        k.records(whole);
+        auto r = RunRecords(whole.Finish());
+        ASSERT_EQ(r.run.result.status, Status::Ok) << k.what;
+        const std::vector<Call> all = ClipCalls(r.drawn);
+        ASSERT_GE(all.size(), k.expected.size()) << k.what;
+        EXPECT_EQ(std::vector<Call>(all.end() - std::ptrdiff_t(k.expected.size()), all.end()),
+                  k.expected)
+            << k.what;
+    }
+}
+
 TEST(FloodFill, BorderAndSurfaceGiveTheSameCommand) {
     for (uint32_t mode : {0u, 1u}) {
         EmfBuilder b;

@@ -618,6 +618,32 @@ TEST(RenderClip, ClipRectangleSelectAndCombineModesAndClipOff) {
     EXPECT_TRUE(ClipGroups(*paths[3]).empty());
 }
 
+// EMR_OFFSETCLIPRGN moves the clip: what is drawn after it is clipped to
+// the rectangle moved by the offset, alone.
+TEST(RenderClip, OffsetMovesTheClipRectangle) {
+    EmfBuilder b;
+    Pen(b, 1, kPsSolid, 0, 0);
+    b.Begin(EMR_INTERSECTCLIPRECT).Rect(10, 10, 50, 50);
+    Rectangle(b, 0, 0, 100, 100);
+    b.Record(EMR_OFFSETCLIPRGN, {20, 5});
+    Rectangle(b, 1, 1, 99, 99);
+    const Rendered r = Render(b);
+    const auto paths = Paths(r);
+    ASSERT_EQ(paths.size(), 2u);
+    const Box expected[] = {{10, 10, 50, 50}, {30, 15, 70, 55}};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto groups = ClipGroups(*paths[i]);
+        ASSERT_EQ(groups.size(), 1u) << i;
+        const XmlNode *clip = r.Ref(*groups[0]->Attr("clip-path"));
+        ASSERT_NE(clip, nullptr);
+        const Box box = Bounds(PathPoints(*clip->All("path")[0]->Attr("d")));
+        const Box &e = expected[i];
+        EXPECT_TRUE(Near(box.x0, e.x0) && Near(box.y0, e.y0) && Near(box.x1, e.x1) &&
+                    Near(box.y1, e.y1))
+            << i << ": " << box.x0 << "," << box.y0 << " " << box.x1 << "," << box.y1;
+    }
+}
+
 // Clip rectangles cut the clip down one after the other, and clipped text
 // leaves the clip as it found it: what is drawn after the text is still
 // under both rectangles.
@@ -748,6 +774,7 @@ std::vector<uint8_t> LargePicture() {
         w.Rect(0, 0, 0, 0).U32(200);
         for (uint32_t i = 0; i < 200; ++i)
             w.Point16(int16_t((i * 7 + k) % 1000), int16_t((i * 13 + k * 3) % 1000));
+        w.End();
         if (k % 300 == 299) big.Record(EMR_RESTOREDC, {uint32_t(-1)});
     }
     return big.Finish();

@@ -506,16 +506,21 @@ TEST(SmallTextOut, ClippedEightBitCharactersGoOutAsTheyAre) {
     EXPECT_EQ(calls, expected);
 }
 
+// ETO_OPAQUE fills the record's rectangle as EMR_EXTTEXTOUTW does; without
+// one (ETO_NO_RECT) the opaque mode stands in for it.
 TEST(SmallTextOut, Options) {
+    enum Opaque { kNone, kFill, kMode };
     const struct {
         uint32_t options;
-        bool opaque, clip, restore;
+        Opaque opaque;
+        bool clip, restore;
     } cases[] = {
-        {0, false, false, false},
-        {ETO_OPAQUE, true, false, false},
-        {ETO_NO_RECT | ETO_CLIPPED, false, false, false}, // never set: nothing to bring back
-        {ETO_NO_RECT | ETO_OPAQUE | ETO_CLIPPED | 0xFFFF0000, true, false, false},
-        {ETO_CLIPPED | ETO_SMALL_CHARS, false, true, true},
+        {0, kNone, false, false},
+        {ETO_OPAQUE, kFill, false, false},
+        {ETO_OPAQUE | ETO_CLIPPED, kFill, true, true},
+        {ETO_NO_RECT | ETO_CLIPPED, kNone, false, false}, // never set: nothing to bring back
+        {ETO_NO_RECT | ETO_OPAQUE | ETO_CLIPPED | 0xFFFF0000, kMode, false, false},
+        {ETO_CLIPPED | ETO_SMALL_CHARS, kNone, true, true},
     };
     for (const auto &c : cases) {
         const auto calls = DrawnWith(Font{}, [&](EmfBuilder &b) {
@@ -526,7 +531,8 @@ TEST(SmallTextOut, Options) {
             SmallTextOut(b, t);
         });
         std::vector<Call> expected;
-        if (c.opaque) expected.push_back(Attr(GAT_BK_MODE, 2));
+        if (c.opaque == kFill) Append(expected, OpaqueFill({11, 12, 13, 14}));
+        if (c.opaque == kMode) expected.push_back(Attr(GAT_BK_MODE, 2));
         if (c.clip) Append(expected, ClipBracket({11, 12, 13, 14}));
         Append(expected, {Origin(7, 8, 0, 0), Command(GOP_TEXT_BEGIN)});
         Append(expected, DefaultFontCalls()); // no switch to the 16-bit set
@@ -540,19 +546,25 @@ TEST(SmallTextOut, Options) {
     }
 }
 
+// Without characters only an opaque rectangle is drawn (no clip, no text
+// group, no opaque mode), and the record never asks for a break.
 TEST(SmallTextOut, NoCharactersNoCallsAndNeverABreak) {
     EmfBuilder b;
     SmallText t;
     t.options = ETO_OPAQUE | ETO_CLIPPED;
     SmallTextOut(b, t);
+    t.options = ETO_OPAQUE | ETO_NO_RECT;
+    SmallTextOut(b, t);
     t.units = Units("A");
     SmallTextOut(b, t);
     const auto run = emftest::RunBytes(b.Finish());
     const auto calls = run.ReadCalls();
-    // The first record sends nothing; only EMR_EOF asks for a break.
+    // Only EMR_EOF asks for a break.
     EXPECT_EQ(emftest::Count(calls, SO_SIGNAL_BREAK), 1u);
+    EXPECT_EQ(emftest::Count(calls, SO_EMIT_GRAPHIC, GOP_RECTANGLE), 1u);
     EXPECT_EQ(emftest::Count(calls, SO_EMIT_GRAPHIC, GOP_TEXT_BEGIN), 1u);
     EXPECT_EQ(emftest::Count(calls, SO_EMIT_GRAPHIC_ATTR, GAT_BK_MODE), 1u);
+    EXPECT_EQ(emftest::Count(calls, SO_EMIT_GRAPHIC_ATTR, GAT_CLIP_PATH), 0u);
 }
 
 // cChars is 32 bits wide: it is checked against the record before any

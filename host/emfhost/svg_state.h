@@ -235,7 +235,13 @@ struct SvgSink::State {
     // file cannot be made or fills up, the rest simply stays in memory.
     void MaybeSpill();
 
-    std::string NewId(const char *prefix) { return prefix + std::to_string(nextId++); }
+    // Built by appending: `prefix + std::string` inserts at the front, which GCC 12 at -O2
+    // wrongly reports as an overlapping copy (-Wrestrict, GCC bug 105329).
+    std::string NewId(const char *prefix) {
+        std::string id(prefix);
+        id += std::to_string(nextId++);
+        return id;
+    }
 
     // ---- frame helpers
     double FrameLeft() const { return haveHeader ? header.pictureFrame.left : 0; }

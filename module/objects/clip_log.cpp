@@ -4,7 +4,10 @@
 // the drawing model brings a clip back: after the temporary clip of
 // clipped text, and at EMR_RESTOREDC.  Each step keeps the transform it
 // was sent under, so that the same rectangles land on the same pixels
-// whatever the transform is when they are sent again.
+// whatever the transform is when they are sent again.  EMR_OFFSETCLIPRGN
+// moves the clip by sending its steps again under transforms moved by the
+// offset; the moved steps are logged after the ones they came from (a
+// "run"), and only the last run is the host's clip.
 #include <cstring>
 
 #include "filter/heap.h"
@@ -14,6 +17,11 @@
 namespace emf {
 
 static ClipLog &Log(FilterProc *p) { return p->st.objects.clip; }
+
+// The first step of the host's clip.
+static uint32_t RunStart(const ClipLog &c) {
+    return c.stepCount == 0 ? 0 : c.data->steps[c.stepCount - 1].runStart;
+}
 
 void ClipLogReset(FilterProc *p, bool known) {
     ClipLog &c = Log(p);
@@ -53,7 +61,9 @@ void ClipLogBeginStep(FilterProc *p, uint32_t value, const EmfRect &bounds, bool
         ClipLogLose(p); // no room: the clip is still drawn, only not kept
         return;
     }
+    const uint8_t run = uint8_t(RunStart(c));
     ClipStep &s = c.data->steps[c.stepCount++];
+    s.runStart = run;
     s.recordOffset = p->st.recordStart;
     s.value = value;
     s.device = device ? 1 : 0;
@@ -101,7 +111,7 @@ static void SendLoggedSteps(FilterProc *p, bool off) {
         TransformOf(p->snap.worldTransform, p->snap.pageTransform, &current);
     host = current;
     uint32_t hostSize = currentSize;
-    for (uint32_t i = 0; i < c.stepCount; ++i) {
+    for (uint32_t i = RunStart(c); i < c.stepCount; ++i) {
         const ClipStep &s = c.data->steps[i];
         const uint32_t size = TransformOf(s.world, s.page, &wanted);
         if (size != hostSize || std::memcmp(&wanted, &host, size) != 0) {
@@ -127,12 +137,13 @@ bool ClipTextBegin(FilterProc *p, const EmfRect &r) {
     EmitGraphic(p, GOP_PATH_BEGIN, sizeof header, &header);
     EmitGraphic(p, GOP_RECTANGLE, sizeof r, &r);
     EmitGraphic(p, GOP_PATH_END, 0, nullptr);
-    EmitAttrU32(p, GAT_CLIP_PATH, c.stepCount == 0 ? CLIP_PATH_COPY : CLIP_PATH_AND);
+    EmitAttrU32(p, GAT_CLIP_PATH, c.stepCount == RunStart(c) ? CLIP_PATH_COPY : CLIP_PATH_AND);
     return true;
 }
 
 void ClipTextEnd(FilterProc *p) {
-    if (Log(p).stepCount == 0)
+    const ClipLog &c = Log(p);
+    if (c.stepCount == RunStart(c))
         EmitAttrU32(p, GAT_CLIP_PATH, CLIP_PATH_OFF);
     else
         SendLoggedSteps(p, true);
@@ -180,6 +191,98 @@ void ClipLogTrim(FilterProc *p) {
     const ClipStep *last = n == 0 ? nullptr : &c.data->steps[n - 1];
     c.rectCount = last == nullptr ? 0 : uint8_t(last->firstRect + last->rectCount);
     ++c.generation;
+}
+
+// v scaled by r, rounded half away from zero as GDI scales an offset.
+static int32_t ScaleRounded(int32_t v, PackedRatio r) {
+    const int64_t num = int64_t(v) * PackedRatioNum(r);
+    const int64_t den = PackedRatioDen(r) == 0 ? 1 : PackedRatioDen(r);
+    const int64_t q = (num < 0 ? num - den / 2 : num + den / 2) / den;
+    return q > INT32_MAX ? INT32_MAX : q < INT32_MIN ? INT32_MIN : int32_t(q);
+}
+
+// The offset in device units, for steps sent in device units (regions):
+// the logical offset under the page scale, the world transform aside, as
+// GDI converts it.  False under a fixed map mode, whose device unit is the
+// host's resolution.
+static bool DeviceOffset(const FilterProc *p, int32_t dx, int32_t dy, EmfPoint *out) {
+    const uint8_t mode = p->snap.mapMode;
+    if (mode >= MM_LOMETRIC && mode <= MM_TWIPS) return false;
+    const TransformBlock &page = p->snap.pageTransform;
+    const bool scaled = page.flags != TRANSFORM_IDENTITY;
+    out->x = scaled && (page.flags & TRANSFORM_SCALE_X) ? ScaleRounded(dx, page.scaleX) : dx;
+    out->y = scaled && (page.flags & TRANSFORM_SCALE_Y) ? ScaleRounded(dy, page.scaleY) : dy;
+    return true;
+}
+
+static void AddOffset(TransformBlock &b, int32_t dx, int32_t dy) {
+    b.flags = b.flags == TRANSFORM_IDENTITY ? (TRANSFORM_OFFSET_X | TRANSFORM_OFFSET_Y)
+                                            : b.flags | TRANSFORM_OFFSET_X | TRANSFORM_OFFSET_Y;
+    b.offsetX = int32_t(uint32_t(b.offsetX) + uint32_t(dx)); // wraps as the host composes
+    b.offsetY = int32_t(uint32_t(b.offsetY) + uint32_t(dy));
+}
+
+// A logical step moves by the offset added after its world transform, which
+// the page transform then scales: the move GDI makes in device units, with
+// no rounding.  A device step moves by the device offset.
+static void MoveStep(ClipStep &s, int32_t dx, int32_t dy, const EmfPoint &device) {
+    if (s.device)
+        AddOffset(s.page, device.x, device.y);
+    else
+        AddOffset(s.world, dx, dy);
+}
+
+void ClipLogOffset(FilterProc *p, int32_t dx, int32_t dy) {
+    ClipLog &c = Log(p);
+    // A clip made from a path stays where it is: the host cannot be told
+    // to move it, and off would draw what it hides.
+    if (c.lost) return;
+    const uint32_t first = RunStart(c), n = c.stepCount - first;
+    if (n == 0 || (dx == 0 && dy == 0)) return; // no clip: nothing moves
+    ClipStep *steps = c.data->steps;
+    EmfPoint device = {dx, dy};
+    const bool deviceKnown = DeviceOffset(p, dx, dy, &device);
+    for (uint32_t i = first; i < c.stepCount; ++i) {
+        if (steps[i].device && !deviceKnown) {
+            ClipLogLose(p); // the region cannot be moved: it stays, no longer known
+            return;
+        }
+    }
+    const uint32_t firstRect = steps[first].firstRect, rects = c.rectCount - firstRect;
+    if (c.stepCount + n <= kClipLogSteps && c.rectCount + rects <= kClipLogRects) {
+        // The moved clip after the steps it came from, which a saved clip
+        // may still be made of.
+        const uint8_t run = c.stepCount;
+        for (uint32_t i = 0; i < n; ++i) {
+            ClipStep &s = steps[c.stepCount] = steps[first + i];
+            s.recordOffset = p->st.recordStart;
+            s.runStart = run;
+            s.firstRect = uint8_t(s.firstRect + rects);
+            MoveStep(s, dx, dy, device);
+            ++c.stepCount;
+        }
+        std::memcpy(&c.data->rects[c.rectCount], &c.data->rects[firstRect],
+                    rects * sizeof(EmfRect));
+        c.rectCount = uint8_t(c.rectCount + rects);
+    } else {
+        // No room for a copy: the clip moves in place, to the log's start.
+        // A saved clip that shares its steps is no longer known, nor is the
+        // clip before this record when a snapshot before it is brought back.
+        std::memmove(&steps[0], &steps[first], n * sizeof(ClipStep));
+        std::memmove(&c.data->rects[0], &c.data->rects[firstRect], rects * sizeof(EmfRect));
+        for (uint32_t i = 0; i < n; ++i) {
+            steps[i].runStart = 0;
+            steps[i].firstRect = uint8_t(steps[i].firstRect - firstRect);
+            MoveStep(steps[i], dx, dy, device);
+        }
+        c.stepCount = uint8_t(n);
+        c.rectCount = uint8_t(rects);
+        ++c.generation;
+        c.resetByRecord = 1;
+        c.resetOffset = p->st.recordStart;
+    }
+    SendLoggedSteps(p, true);
+    p->st.breakCheck = true;
 }
 
 } // namespace emf

@@ -1,8 +1,9 @@
 // The clip as the host has it: the steps sent since the clip was last
 // turned off or replaced, kept so that it can be sent again after a
-// temporary clip (clipped text) or after EMR_RESTOREDC.  Only rectangles
-// are kept; a clip made from a drawn path, or more steps than the log
-// holds, leaves the log "lost", and then nothing relies on it.
+// temporary clip (clipped text) or after EMR_RESTOREDC, or moved
+// (EMR_OFFSETCLIPRGN).  Only rectangles are kept; a clip made from a drawn
+// path, or more steps than the log holds, leaves the log "lost", and then
+// nothing relies on it.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,10 @@ struct ClipStep {
     uint32_t value;        // CLIP_PATH_*
     uint8_t device;        // rectangles in device units (a region), else logical
     uint8_t firstRect, rectCount;
+    // The first step of the clip this step belongs to: EMR_OFFSETCLIPRGN
+    // logs the host's clip again, moved, after the steps it moved, which
+    // stay for a saved clip made of them.
+    uint8_t runStart;
     EmfRect bounds;
     TransformBlock world, page; // the transform a logical step was sent under
 };

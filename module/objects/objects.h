@@ -56,6 +56,8 @@ ClipMark ClipLogMark(const FilterProc *p);
 void ClipLogRestore(FilterProc *p, ClipMark mark);
 // A snapshot was brought back: steps at or after its position are dropped.
 void ClipLogTrim(FilterProc *p);
+// EMR_OFFSETCLIPRGN: the clip moved by a logical offset and sent again.
+void ClipLogOffset(FilterProc *p, int32_t dx, int32_t dy);
 
 // Record handlers.
 void HandleCreateObject(FilterProc *p);
@@ -68,6 +70,7 @@ void HandleSelectPalette(FilterProc *p);
 void HandleIntersectClipRect(FilterProc *p);
 void HandleExcludeClipRect(FilterProc *p);
 void HandleExtSelectClipRegion(FilterProc *p);
+void HandleOffsetClipRegion(FilterProc *p);
 void HandleExtFloodFill(FilterProc *p);
 void HandleRegionFill(FilterProc *p); // EMR_FILLRGN, EMR_INVERTRGN, EMR_PAINTRGN
 void HandleFrameRegion(FilterProc *p);

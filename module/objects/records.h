@@ -25,6 +25,7 @@ inline constexpr RecordBinding kObjectsRecords[] = {
     {EMR_INTERSECTCLIPRECT, HandleIntersectClipRect},
     {EMR_EXCLUDECLIPRECT, HandleExcludeClipRect},
     {EMR_EXTSELECTCLIPRGN, HandleExtSelectClipRegion},
+    {EMR_OFFSETCLIPRGN, HandleOffsetClipRegion},
     {EMR_EXTFLOODFILL, HandleExtFloodFill},
     {EMR_FILLRGN, HandleRegionFill},
     {EMR_FRAMERGN, HandleFrameRegion},

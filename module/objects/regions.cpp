@@ -34,6 +34,12 @@ void HandleIntersectClipRect(FilterProc *p) { ClipWithRect(p, CLIP_PATH_AND); }
 // The current clip less the rectangle.
 void HandleExcludeClipRect(FilterProc *p) { ClipWithRect(p, CLIP_PATH_DIFF); }
 
+// EMR_OFFSETCLIPRGN: the clip moves by the offset (logical units).
+void HandleOffsetClipRegion(FilterProc *p) {
+    const EmfPoint offset = ReadPoint(p);
+    ClipLogOffset(p, offset.x, offset.y);
+}
+
 void HandleExtFloodFill(FilterProc *p) {
     FloodFillPayload f;
     f.x = ReadI32(p);

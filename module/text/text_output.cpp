@@ -268,21 +268,27 @@ void HandleSmallTextOut(FilterProc *p) {
     const uint32_t options = ReadU32(p) & 0xFFFF; // the high half is not used
     const uint32_t graphicsMode = ReadU32(p);
     Skip(In(p), 8); // exScale, eyScale
-    if (cChars == 0) return;
+    const bool hasBounds = (options & ETO_NO_RECT) == 0;
+    const bool fill = hasBounds && (options & ETO_OPAQUE) != 0;
+    if (cChars == 0 && !fill) return;
 
     // All 32 bits of cChars count here, so the characters must fit inside
     // the record before anything is drawn or allocated.
     const bool narrow = (options & ETO_SMALL_CHARS) != 0;
-    const bool hasBounds = (options & ETO_NO_RECT) == 0;
     RequireInside(p, kSmallTextOutFixed + (hasBounds ? kSmallTextOutBounds : 0),
                   narrow ? uint64_t(cChars) : 2 * uint64_t(cChars));
 
-    if (options & ETO_OPAQUE) EmitAttrU32(p, GAT_BK_MODE, BK_MODE_OPAQUE);
-    bool clipped = false;
-    if ((options & (ETO_NO_RECT | ETO_CLIPPED)) == ETO_CLIPPED)
-        clipped = ClipTextBegin(p, ReadRect(p));
-    else if (hasBounds)
-        Skip(In(p), kSmallTextOutBounds);
+    // ETO_OPAQUE fills the rectangle as EMR_EXTTEXTOUTW does, also for an
+    // empty string.  Without a rectangle, or inside an open host path that
+    // the rectangle would join, the opaque mode stands in for it.
+    EmfRect rcl = {};
+    if (hasBounds) rcl = ReadRect(p);
+    if (fill && !PathIsOpen(p))
+        FillBackground(p, rcl);
+    else if ((options & ETO_OPAQUE) != 0 && cChars != 0)
+        EmitAttrU32(p, GAT_BK_MODE, BK_MODE_OPAQUE);
+    if (cChars == 0) return;
+    const bool clipped = hasBounds && (options & ETO_CLIPPED) != 0 && ClipTextBegin(p, rcl);
     const TextOriginPayload origin = {ref.x, ref.y, p->snap.textAlign, 0};
     EmitGraphic(p, GOP_TEXT_ORIGIN, sizeof origin, &origin);
 
