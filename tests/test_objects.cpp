@@ -227,7 +227,9 @@ TEST(Brushes, StylesAndHatches) {
         {2, 0x00FF00, 3, {2, 0x00FF00, 3}, "hatched"},
         {3, 0x00FF00, 0, {1, 0x00FF00, 0}, "BS_PATTERN is a null brush"},
         {0x00010000, 0x123456, 0, {0, 0x123456, 0}, "upper half of lbStyle ignored"},
-        {2, 0, 6, {2, 0, 0}, "hatch 6 becomes 0"},
+        {2, 0x00FF00, 6, {0, 0x00FF00, 0}, "hatch 6: a solid fill"},
+        {2, 0x00FF00, 11, {0, 0x00FF00, 0}, "hatch 11: a solid fill"},
+        {2, 0, 12, {2, 0, 0}, "hatch 12 becomes 0"},
         {0, 0, 4, {0, 0, 4}, "a solid brush keeps its hatch"},
     };
     for (const Case &c : cases) {

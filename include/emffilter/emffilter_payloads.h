@@ -102,6 +102,11 @@ EMF_STATIC_ASSERT(sizeof(PenAttr) == 16, "PenAttr is 16 bytes");
 #define BRUSH_MONO_PATTERN 3u
 #define BRUSH_BITMAP_PATTERN 8u
 
+/* A hatched brush's hatch: HS_HORIZONTAL 0 .. HS_DIAGCROSS 5.  The numbers
+ * up to 11 name solid and dithered fills, sent as BRUSH_SOLID. */
+#define BRUSH_HATCH_LAST 5u
+#define BRUSH_HATCH_LAST_SOLID 11u
+
 /* GAT_BRUSH (12 bytes). */
 typedef struct BrushAttr {
     uint32_t style;

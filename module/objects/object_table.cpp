@@ -169,7 +169,12 @@ static void ApplyCreateBrush(FilterProc *p) {
     b.style = style == 0 ? BRUSH_SOLID : style == 2 ? BRUSH_HATCHED : BRUSH_NULL;
     b.color = ColorFromRecord(p, kColorRef);
     const uint32_t hatch = ReadU32(p);
-    b.hatchOrId = hatch <= 5 ? hatch : 0;
+    b.hatchOrId = hatch <= BRUSH_HATCH_LAST ? hatch : 0;
+    // The hatch numbers after the six patterns are the solid and dithered
+    // "hatches" of older systems: the drawing model fills them plainly in
+    // the brush's colour, where a hatch 0 would stripe the shape.
+    if (b.style == BRUSH_HATCHED && hatch > BRUSH_HATCH_LAST && hatch <= BRUSH_HATCH_LAST_SOLID)
+        b.style = BRUSH_SOLID;
     EmitAttr(p, GAT_BRUSH, sizeof b, &b);
 }
 
