@@ -468,6 +468,7 @@ void SvgSink::EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload)
         return;
     case GAT_POLY_FILL_MODE: s.fillMode = u32(); return;
     case GAT_ROP2: s.rop2 = u32(); return;
+    case GAT_PEN_GEOMETRY: s.penGeometry = u32(); return;
     case GAT_TEXT_COLOR: s.textColor = u32(); return;
     case GAT_BK_MODE: s.bkMode = u32() == kBkTransparent ? kBkTransparent : kBkOpaque; return;
     case GAT_BK_COLOR: s.bkColor = u32(); return;

@@ -253,6 +253,7 @@ constexpr PayloadFormat kAttrFormats[] = {
     {GAT_CLIP_PATH, Value},
     {GAT_SECTION_START, Value},
     {GAT_BRUSH_ORIGIN, BrushOrigin},
+    {GAT_PEN_GEOMETRY, Value},
     {GAT_CURRENT_POSITION, Point},
 };
 

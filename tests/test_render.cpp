@@ -327,6 +327,33 @@ TEST(RenderPens, StylesWidthsAndTheNullPen) {
     }
 }
 
+TEST(RenderPens, GeometricPensKeepTheirEndsAndJoins) {
+    struct Case {
+        uint32_t style; // an extended pen's, or 0xFFFFFFFF: a plain pen after it
+        const char *cap, *join;
+    };
+    const Case cases[] = {
+        {0x00012200, "butt", "miter"},   // flat ends, mitred corners
+        {0x00011100, "square", "bevel"}, // square ends, bevelled corners
+        {0x00000200, "round", "round"},  // a cosmetic pen has no ends of its own
+        {0xFFFFFFFF, "round", "round"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.style);
+        EmfBuilder b;
+        const uint32_t ext = c.style == 0xFFFFFFFF ? 0x00012200 : c.style;
+        b.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, ext, 20, 0, 0x0000FF, 0, 0});
+        b.Record(EMR_SELECTOBJECT, {1});
+        if (c.style == 0xFFFFFFFF) Pen(b, 2, kPsSolid, 20, 0x0000FF);
+        Poly16(b, EMR_POLYLINE16, {{0, 0}, {50, 50}, {100, 0}});
+        const Rendered r = Render(b);
+        const auto paths = Paths(r);
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_EQ(paths[0]->Inherited("stroke-linecap"), c.cap);
+        EXPECT_EQ(paths[0]->Inherited("stroke-linejoin"), c.join);
+    }
+}
+
 TEST(RenderPens, HairlineIsALogicalUnitBetweenPointFourAndOnePixel) {
     // A window that maps many logical units onto one pixel: the drawing
     // was meant to be seen enlarged, so its zero-width lines stay thin.
