@@ -268,6 +268,27 @@ TEST(RenderShapes, BoxesAndArcsFollowTheirDirection) {
          [](EmfBuilder &b) { b.Begin(EMR_PIE).Rect(0, 0, 100, 100).Point(100, 50).Point(50, 0); },
          {50, 0, 100, 50},
          true},
+        {"pie clockwise: centre and the three quarters down and round",
+         [](EmfBuilder &b) {
+             b.Record(EMR_SETARCDIRECTION, {kAdClockwise});
+             b.Begin(EMR_PIE).Rect(0, 0, 100, 100).Point(100, 50).Point(50, 0);
+         },
+         {0, 0, 100, 100},
+         true},
+        {"chord clockwise: all but the quarter at the top right",
+         [](EmfBuilder &b) {
+             b.Record(EMR_SETARCDIRECTION, {kAdClockwise});
+             b.Begin(EMR_CHORD).Rect(0, 0, 100, 100).Point(100, 50).Point(50, 0);
+         },
+         {0, 0, 100, 100},
+         true},
+        {"arc-to: a line from the current position, then the arc",
+         [](EmfBuilder &b) {
+             b.Record(EMR_MOVETOEX, {150, 150});
+             b.Begin(EMR_ARCTO).Rect(0, 0, 100, 100).Point(100, 50).Point(0, 50);
+         },
+         {0, 0, 150, 150},
+         false},
         {"angle arc: 90 degrees from the right, counter-clockwise",
          [](EmfBuilder &b) { b.Begin(EMR_ANGLEARC).Point(50, 50).U32(50).F32(0.0).F32(90.0); },
          {50, 0, 100, 50},
