@@ -396,6 +396,33 @@ TEST(RenderImages, StretchAgainstItsDestinationIsMirroredAcrossIt) {
     EXPECT_DOUBLE_EQ(p.f, 50);
 }
 
+TEST(RenderImages, StencilBlitsPaintTheBrushThroughTheBitmap) {
+    // D ^ (S & (P ^ D)) puts the brush where the bitmap is white and keeps
+    // the page where it is black; P ^ (S & (D ^ P)) the other way round.
+    // 1 bit: the top row black then white, the bottom row white then black.
+    const std::vector<uint8_t> info = Info(2, 2, 1, kBiRgb, {0x000000, 0xFFFFFF});
+    const std::vector<uint8_t> bits = {0x80, 0, 0, 0, 0x40, 0, 0, 0};
+    struct Case {
+        uint32_t rop;
+        bool whereWhite;
+    };
+    for (const Case &c : {Case{0x00E20746, true}, Case{0x00B8074A, false}}) {
+        SCOPED_TRACE(c.rop);
+        EmfBuilder b;
+        b.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}); // solid red
+        b.Record(EMR_SELECTOBJECT, {1});
+        StretchBlt(b, 10, 20, 40, 30, info, bits, 2, 2, c.rop);
+        const Rendered r = RenderBytes(b.Finish());
+        const Placed p = OnlyImage(r);
+        ASSERT_EQ(p.image.width, 2u);
+        const uint32_t red = 0xFF0000FFu;
+        EXPECT_EQ(Pixel(p.image, 1, 0), c.whereWhite ? red : 0xFF000000u & red) << "white";
+        EXPECT_EQ(Pixel(p.image, 0, 1), c.whereWhite ? red : 0xFF000000u & red) << "white";
+        EXPECT_EQ(Pixel(p.image, 0, 0), c.whereWhite ? 0xFF000000u & red : red) << "black";
+        EXPECT_EQ(p.use->Attr("style"), nullptr); // no blend: the page shows through
+    }
+}
+
 // Bits that end before the last row: the rows they hold in their share of
 // the destination, the rest of it white, as a picture that was cut off.
 TEST(RenderImages, BitsCutShortDrawTheirRowsAndWhiteForTheRest) {
