@@ -65,8 +65,16 @@ std::string SvgSink::State::StrokeAttrs(uint32_t color, bool dashed) const {
             AppendNumber(s, wide ? kWide[k][i] * w : kThin[k][i] * minStroke);
         }
         s += '"';
-        s += " stroke-linecap=\"butt\"";
     }
+    // The document's default is round ends and joins.  Dashes end flat
+    // unless the pen's ends are square.
+    const uint32_t cap = penGeometry & LINE_CAP_MASK, join = penGeometry & LINE_JOIN_MASK;
+    if (cap == LINE_CAP_SQUARE)
+        s += " stroke-linecap=\"square\"";
+    else if (dashed || cap == LINE_CAP_FLAT)
+        s += " stroke-linecap=\"butt\"";
+    if (join == LINE_JOIN_BEVEL) s += " stroke-linejoin=\"bevel\"";
+    if (join == LINE_JOIN_MITER) s += " stroke-linejoin=\"miter\"";
     return s;
 }
 

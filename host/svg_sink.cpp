@@ -229,20 +229,24 @@ void SvgSink::Command::Arc(Command &c) {
     const auto arc = Load<ArcPayload>(c.payload);
     const EmfRect box = s.InsideFrame(arc.box);
     const int32_t xs = arc.start.x, ys = arc.start.y, xe = arc.end.x, ye = arc.end.y;
-    const ArcShape shape = c.code == GOP_CHORD ? ArcShape::Chord
-                           : c.code == GOP_PIE ? ArcShape::Pie
-                                               : ArcShape::Arc;
-    // Chords and pies carry no direction of their own: they follow the
-    // default counter-clockwise one.
-    const bool clockwise = c.code == GOP_ARC_CLOCKWISE;
+    const uint32_t k = c.code;
+    const ArcShape shape = k == GOP_CHORD || k == GOP_CHORD_CLOCKWISE ? ArcShape::Chord
+                           : k == GOP_PIE || k == GOP_PIE_CLOCKWISE   ? ArcShape::Pie
+                                                                      : ArcShape::Arc;
+    const bool clockwise = k == GOP_ARC_CLOCKWISE || k == GOP_CHORD_CLOCKWISE ||
+                           k == GOP_PIE_CLOCKWISE || k == GOP_ARC_TO_CLOCKWISE;
+    // An arc-to starts with a line from the current position.
+    const bool arcTo = k == GOP_ARC_TO || k == GOP_ARC_TO_CLOCKWISE;
     s.pathOnlyPolylines = false;
     if (s.InPath()) {
+        if (arcTo && !s.path.hasCurrent()) s.path.MoveTo(s.cp.x, s.cp.y);
         AddBoxArc(s.path, box, xs, ys, xe, ye, clockwise, shape,
                   shape == ArcShape::Arc && s.path.hasCurrent());
         return;
     }
     PathBuilder fig = s.Fresh();
-    AddBoxArc(fig, box, xs, ys, xe, ye, clockwise, shape, false);
+    if (arcTo) fig.MoveTo(s.cp.x, s.cp.y);
+    AddBoxArc(fig, box, xs, ys, xe, ye, clockwise, shape, arcTo);
     s.Draw(fig.Take(), shape != ArcShape::Arc, true);
 }
 
@@ -429,8 +433,12 @@ const SvgSink::Command::Entry SvgSink::Command::kTable[] = {
     {GOP_LINE_TO, LineTo, true},
     {GOP_ARC_CLOCKWISE, Arc, true},
     {GOP_ANGLE_ARC_CLOCKWISE, AngleArc, true},
+    {GOP_CHORD_CLOCKWISE, Arc, true},
+    {GOP_PIE_CLOCKWISE, Arc, true},
+    {GOP_ARC_TO, Arc, true},
     {GOP_ROTATION_BEGIN, RotationBegin, false},
     {GOP_ROTATION_END, RotationEnd, false},
+    {GOP_ARC_TO_CLOCKWISE, Arc, true},
     {GOP_TEXT_BEGIN, TextBegin, false},
     {GOP_TEXT_END, TextEnd, true},
 };
@@ -468,6 +476,7 @@ void SvgSink::EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload)
         return;
     case GAT_POLY_FILL_MODE: s.fillMode = u32(); return;
     case GAT_ROP2: s.rop2 = u32(); return;
+    case GAT_PEN_GEOMETRY: s.penGeometry = u32(); return;
     case GAT_TEXT_COLOR: s.textColor = u32(); return;
     case GAT_BK_MODE: s.bkMode = u32() == kBkTransparent ? kBkTransparent : kBkOpaque; return;
     case GAT_BK_COLOR: s.bkColor = u32(); return;
@@ -662,6 +671,26 @@ namespace {
 // Raster operations of the bitmap records that the picture can show.
 constexpr uint32_t kSrcAnd = 0x008800C6, kSrcPaint = 0x00EE0086, kSrcInvert = 0x00660046,
                    kDstNop = 0x00AA0029;
+// The brush through a monochrome stencil: D ^ (S & (P ^ D)) paints the
+// brush where the source is white and keeps the page where it is black;
+// P ^ (S & (D ^ P)) the other way round.  Rotated text is often drawn so.
+constexpr uint32_t kBrushWhereWhite = 0x00E20746, kBrushWhereBlack = 0x00B8074A;
+
+// The brush's colour with the source's lightness (or darkness) as its
+// cover: exact for the black and white of a stencil.
+void BrushThroughStencil(RgbaImage &img, uint32_t colorref, bool whereBlack) {
+    for (uint32_t y = 0; y < img.height; ++y) {
+        uint8_t *px = img.Row(y);
+        for (uint32_t x = 0; x < img.width; ++x, px += 4) {
+            const uint32_t light = (uint32_t(px[0]) + px[1] + px[2]) / 3;
+            const uint32_t cover = whereBlack ? 255 - light : light;
+            px[3] = uint8_t(cover * px[3] / 255);
+            px[0] = uint8_t(colorref);
+            px[1] = uint8_t(colorref >> 8);
+            px[2] = uint8_t(colorref >> 16);
+        }
+    }
+}
 
 bool SamePlace(const ImagePlacement &a, const ImagePlacement &b) {
     return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
@@ -801,6 +830,13 @@ void SvgSink::DrawImage(uint32_t number, const ImagePlacement &pl) {
             stats_.imagesFailed++;
             return;
         }
+        if ((obj.rop == kBrushWhereWhite || obj.rop == kBrushWhereBlack) &&
+            s.brush.style != BRUSH_NULL) {
+            BrushThroughStencil(img, s.brush.color, obj.rop == kBrushWhereBlack);
+            PlaceImage(DataUri("image/png", EncodePng(img, false)), img.width, img.height, pl, s.m,
+                       ROP_SRCCOPY, true);
+            return;
+        }
         if (HoldBlit(img, dib.hasAlpha, pl, obj.rop)) return;
         iw = img.width;
         ih = img.height;
@@ -876,7 +912,7 @@ void SvgSink::DrawCutImage(const DecodedDib &dib, const ImageInfo &crop, const I
 }
 
 bool SvgSink::PlaceImage(const std::string &uri, double iw, double ih, const ImagePlacement &pl,
-                         const Matrix &m, uint32_t rop) {
+                         const Matrix &m, uint32_t rop, bool blocky) {
     State &s = *s_;
     // The picture fills its destination through the transform, so a
     // destination whose sign differs from the mapping's comes out mirrored
@@ -899,7 +935,8 @@ bool SvgSink::PlaceImage(const std::string &uri, double iw, double ih, const Ima
     if (id.empty()) {
         id = s.NewId("i");
         s.defs += "<image id=\"" + id + "\" width=\"" + Number(iw) + "\" height=\"" + Number(ih) +
-                  "\" preserveAspectRatio=\"none\" xlink:href=\"";
+                  "\" preserveAspectRatio=\"none\"" +
+                  (blocky ? " image-rendering=\"optimizeSpeed\"" : "") + " xlink:href=\"";
         same.push_back({s.defs.size(), uri.size(), id});
         s.defs += uri;
         s.defs += "\"/>\n";

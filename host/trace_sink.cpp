@@ -220,6 +220,10 @@ constexpr PayloadFormat kCommandFormats[] = {
     {GOP_ARC_CLOCKWISE, trace::DecodeArc},
     {GOP_CHORD, trace::DecodeArc},
     {GOP_PIE, trace::DecodeArc},
+    {GOP_CHORD_CLOCKWISE, trace::DecodeArc},
+    {GOP_PIE_CLOCKWISE, trace::DecodeArc},
+    {GOP_ARC_TO, trace::DecodeArc},
+    {GOP_ARC_TO_CLOCKWISE, trace::DecodeArc},
     {GOP_ROUND_RECT, trace::DecodeRoundRect},
     {GOP_ANGLE_ARC, trace::DecodeAngleArc},
     {GOP_ANGLE_ARC_CLOCKWISE, trace::DecodeAngleArc},
@@ -253,6 +257,7 @@ constexpr PayloadFormat kAttrFormats[] = {
     {GAT_CLIP_PATH, Value},
     {GAT_SECTION_START, Value},
     {GAT_BRUSH_ORIGIN, BrushOrigin},
+    {GAT_PEN_GEOMETRY, Value},
     {GAT_CURRENT_POSITION, Point},
 };
 

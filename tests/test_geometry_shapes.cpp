@@ -57,17 +57,20 @@ TEST(Shapes, MoveAndLineSetTheCurrentPosition) {
     EXPECT_EQ(r.snap.currentPosition, (EmfPoint{7, 8}));
 }
 
-// Only EMR_ARC and EMR_ANGLEARC follow the arc direction; EMR_ARCTO always
-// sends the counter-clockwise code and then its end as the current position.
+// Every arc follows the arc direction, chords and pies too (drawn the
+// other way round they are the rest of the ellipse); EMR_ARCTO has codes of
+// its own and then sends its end as the current position.
 TEST(Shapes, ArcDirection) {
     const AngleArcPayload angle{{50, 50, 150, 150}, 300, 1200};
     struct Case {
         uint32_t direction;
-        uint32_t arc, angleArc;
+        uint32_t arc, chord, pie, angleArc, arcTo;
     } cases[] = {
-        {AD_COUNTERCLOCKWISE, GOP_ARC, GOP_ANGLE_ARC},
-        {2, GOP_ARC_CLOCKWISE, GOP_ANGLE_ARC_CLOCKWISE},
-        {0, GOP_ARC_CLOCKWISE, GOP_ANGLE_ARC_CLOCKWISE},
+        {AD_COUNTERCLOCKWISE, GOP_ARC, GOP_CHORD, GOP_PIE, GOP_ANGLE_ARC, GOP_ARC_TO},
+        {2, GOP_ARC_CLOCKWISE, GOP_CHORD_CLOCKWISE, GOP_PIE_CLOCKWISE, GOP_ANGLE_ARC_CLOCKWISE,
+         GOP_ARC_TO_CLOCKWISE},
+        {0, GOP_ARC_CLOCKWISE, GOP_CHORD_CLOCKWISE, GOP_PIE_CLOCKWISE, GOP_ANGLE_ARC_CLOCKWISE,
+         GOP_ARC_TO_CLOCKWISE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "direction " << c.direction);
@@ -82,8 +85,8 @@ TEST(Shapes, ArcDirection) {
         const Played r = Play(b.Finish());
         ASSERT_FALSE(r.aborted);
         const std::vector<Call> expected = {
-            G(c.arc, kArc),       G(GOP_CHORD, kArc), G(GOP_PIE, kArc),
-            G(c.angleArc, angle), G(GOP_ARC, kArc),   A(GAT_CURRENT_POSITION, kArc.end),
+            G(c.arc, kArc),       G(c.chord, kArc), G(c.pie, kArc),
+            G(c.angleArc, angle), G(c.arcTo, kArc), A(GAT_CURRENT_POSITION, kArc.end),
             LineTo(9, 9),
         };
         EXPECT_EQ(r.drawn, expected);

@@ -172,8 +172,11 @@ TEST(ImageObject, CallOrderDescriptionAndPlacement) {
     want.cropLeft = 10;
     want.cropBottom = 35;
     want.cropRight = 40;
-    want.destHeight = 160;
+    // A stretch keeps its destination's signs: the upward destination
+    // mirrors the picture against the downward window.
+    want.destHeight = -160;
     want.destWidth = 200;
+    want.flags = IMAGE_FLIP_VERTICAL;
     want.one2 = want.one3 = want.one4 = want.one5 = 1;
     want.two = 2;
     want.extraEnd = -1;
@@ -187,7 +190,7 @@ TEST(ImageObject, CallOrderDescriptionAndPlacement) {
     wantPlace.y = -8;
     wantPlace.one2 = 1;
     wantPlace.w = 200;
-    wantPlace.h = 160;
+    wantPlace.h = -160;
     wantPlace.one3 = 1;
     EXPECT_EQ(std::memcmp(&place, &wantPlace, sizeof wantPlace), 0);
 
@@ -195,8 +198,8 @@ TEST(ImageObject, CallOrderDescriptionAndPlacement) {
     std::string line;
     emfhost::trace::AppendImageInfo(line, calls[4].payload.data());
     emfhost::trace::AppendImagePlacement(line, calls[6].payload.data());
-    EXPECT_EQ(line, " bitmap=100x80 dest=200x160 crop(top=5 left=10 bottom=35 right=40)"
-                    " at=(7,-8) size=200x160");
+    EXPECT_EQ(line, " bitmap=100x80 dest=200x-160 crop(top=5 left=10 bottom=35 right=40) flipV"
+                    " at=(7,-8) size=200x-160");
 }
 
 // Destination, crop and bitmap size per type.

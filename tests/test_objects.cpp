@@ -203,9 +203,9 @@ TEST(Pens, StylesWidthsAndColours) {
         {[](EmfBuilder &b) { CreatePen(b, 1, 7, 1, 0, 0); }, {0, 1, 0, 0}, "style 7 is solid"},
         {[](EmfBuilder &b) { CreatePen(b, 1, 5, 1, 0, 0); }, {5, 1, 0, 0}, "null pen"},
         {[](EmfBuilder &b) { CreatePen(b, 1, 6, 1, 0, 0); }, {6, 1, 0, 0}, "inside frame"},
-        {[](EmfBuilder &b) { ExtCreatePen(b, 1, 0x00010103, 4, 0x00FF00); },
+        {[](EmfBuilder &b) { ExtCreatePen(b, 1, 0x00000103, 4, 0x00FF00); },
          {3, 4, 4, 0x00FF00},
-         "extended pen: type, cap and join bits dropped, both widths elpWidth"},
+         "cosmetic extended pen: type and cap bits dropped, both widths elpWidth"},
         {[](EmfBuilder &b) { ExtCreatePen(b, 1, 7, 2, 0); }, {0, 2, 2, 0}, "PS_USERSTYLE is solid"},
         {[](EmfBuilder &b) { ExtCreatePen(b, 1, 8, 2, 0); }, {0, 2, 2, 0}, "PS_ALTERNATE is solid"},
     };
@@ -215,6 +215,32 @@ TEST(Pens, StylesWidthsAndColours) {
         Select(b, 1);
         EXPECT_EQ(Drawn(b.Finish()), std::vector<Call>{Pen(c.expected)}) << c.what;
     }
+}
+
+TEST(Pens, GeometricEndsAndJoinsFollowThePen) {
+    // The geometry is sent after each pen that has one of its own, and once
+    // after the round pen that follows; round pens after round pens send
+    // nothing more.
+    const Call flatMiter = Attr(GAT_PEN_GEOMETRY, LINE_CAP_FLAT | LINE_JOIN_MITER);
+    const Call round = Attr(GAT_PEN_GEOMETRY, 0);
+    EmfBuilder b;
+    ExtCreatePen(b, 1, 0x00012203, 30, 0x0000FF); // geometric, flat ends, mitred, dash-dot
+    ExtCreatePen(b, 2, 0x00000200, 30, 0);        // cosmetic: its ends are ignored
+    ExtCreatePen(b, 3, 0x00010F00, 30, 0);        // unknown end cap: round
+    CreatePen(b, 4, 0, 30, 0, 0);
+    for (uint32_t h : {1u, 2u, 2u, 1u, 0x80000007u, 3u, 1u, 4u})
+        Select(b, h);
+    EXPECT_EQ(Drawn(b.Finish()), (std::vector<Call>{
+                                     Pen({3, 30, 30, 0x0000FF}), flatMiter, // 1
+                                     Pen({0, 30, 30, 0}), round,            // 2
+                                     Pen({0, 30, 30, 0}),                   // 2 again
+                                     Pen({3, 30, 30, 0x0000FF}), flatMiter, // 1
+                                     Payload(SO_EMIT_GRAPHIC, GOP_STOCK_PEN, PenAttr{0, 0, 0, 0}),
+                                     round,                                 // black pen
+                                     Pen({0, 30, 30, 0}),                   // 3
+                                     Pen({3, 30, 30, 0x0000FF}), flatMiter, // 1
+                                     Pen({0, 30, 0, 0}), round,             // 4
+                                 }));
 }
 
 TEST(Brushes, StylesAndHatches) {
@@ -227,7 +253,9 @@ TEST(Brushes, StylesAndHatches) {
         {2, 0x00FF00, 3, {2, 0x00FF00, 3}, "hatched"},
         {3, 0x00FF00, 0, {1, 0x00FF00, 0}, "BS_PATTERN is a null brush"},
         {0x00010000, 0x123456, 0, {0, 0x123456, 0}, "upper half of lbStyle ignored"},
-        {2, 0, 6, {2, 0, 0}, "hatch 6 becomes 0"},
+        {2, 0x00FF00, 6, {0, 0x00FF00, 0}, "hatch 6: a solid fill"},
+        {2, 0x00FF00, 11, {0, 0x00FF00, 0}, "hatch 11: a solid fill"},
+        {2, 0, 12, {2, 0, 0}, "hatch 12 becomes 0"},
         {0, 0, 4, {0, 0, 4}, "a solid brush keeps its hatch"},
     };
     for (const Case &c : cases) {

@@ -283,6 +283,27 @@ TEST(RenderShapes, BoxesAndArcsFollowTheirDirection) {
          [](EmfBuilder &b) { b.Begin(EMR_PIE).Rect(0, 0, 100, 100).Point(100, 50).Point(50, 0); },
          {50, 0, 100, 50},
          true},
+        {"pie clockwise: centre and the three quarters down and round",
+         [](EmfBuilder &b) {
+             b.Record(EMR_SETARCDIRECTION, {kAdClockwise});
+             b.Begin(EMR_PIE).Rect(0, 0, 100, 100).Point(100, 50).Point(50, 0);
+         },
+         {0, 0, 100, 100},
+         true},
+        {"chord clockwise: all but the quarter at the top right",
+         [](EmfBuilder &b) {
+             b.Record(EMR_SETARCDIRECTION, {kAdClockwise});
+             b.Begin(EMR_CHORD).Rect(0, 0, 100, 100).Point(100, 50).Point(50, 0);
+         },
+         {0, 0, 100, 100},
+         true},
+        {"arc-to: a line from the current position, then the arc",
+         [](EmfBuilder &b) {
+             b.Record(EMR_MOVETOEX, {150, 150});
+             b.Begin(EMR_ARCTO).Rect(0, 0, 100, 100).Point(100, 50).Point(0, 50);
+         },
+         {0, 0, 150, 150},
+         false},
         {"angle arc: 90 degrees from the right, counter-clockwise",
          [](EmfBuilder &b) { b.Begin(EMR_ANGLEARC).Point(50, 50).U32(50).F32(0.0).F32(90.0); },
          {50, 0, 100, 50},
@@ -339,6 +360,33 @@ TEST(RenderPens, StylesWidthsAndTheNullPen) {
         EXPECT_EQ(paths[0]->Inherited("stroke"), c.stroke);
         EXPECT_EQ(paths[0]->Inherited("stroke-width"), c.width_attr);
         EXPECT_EQ(!paths[0]->Inherited("stroke-dasharray").empty(), c.dashed);
+    }
+}
+
+TEST(RenderPens, GeometricPensKeepTheirEndsAndJoins) {
+    struct Case {
+        uint32_t style; // an extended pen's, or 0xFFFFFFFF: a plain pen after it
+        const char *cap, *join;
+    };
+    const Case cases[] = {
+        {0x00012200, "butt", "miter"},   // flat ends, mitred corners
+        {0x00011100, "square", "bevel"}, // square ends, bevelled corners
+        {0x00000200, "round", "round"},  // a cosmetic pen has no ends of its own
+        {0xFFFFFFFF, "round", "round"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.style);
+        EmfBuilder b;
+        const uint32_t ext = c.style == 0xFFFFFFFF ? 0x00012200 : c.style;
+        b.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, ext, 20, 0, 0x0000FF, 0, 0});
+        b.Record(EMR_SELECTOBJECT, {1});
+        if (c.style == 0xFFFFFFFF) Pen(b, 2, kPsSolid, 20, 0x0000FF);
+        Poly16(b, EMR_POLYLINE16, {{0, 0}, {50, 50}, {100, 0}});
+        const Rendered r = Render(b);
+        const auto paths = Paths(r);
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_EQ(paths[0]->Inherited("stroke-linecap"), c.cap);
+        EXPECT_EQ(paths[0]->Inherited("stroke-linejoin"), c.join);
     }
 }
 

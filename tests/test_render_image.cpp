@@ -368,6 +368,61 @@ TEST(RenderImages, BitmapFillsItsDestinationUprightOrFlipped) {
     }
 }
 
+// EMR_STRETCHBLT of the whole of a bitmap (ROP `rop`, logical destination).
+void StretchBlt(EmfBuilder &b, int32_t x, int32_t y, int32_t cx, int32_t cy,
+                const std::vector<uint8_t> &info, const std::vector<uint8_t> &bits, int32_t w,
+                int32_t h, uint32_t rop = ROP_SRCCOPY) {
+    auto r = b.Begin(EMR_STRETCHBLT);
+    r.Rect(0, 0, 0, 0).I32(x).I32(y).I32(cx).I32(cy).U32(rop).I32(0).I32(0);
+    r.F32(1.0f).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).F32(0.0f).U32(0).U32(0);
+    const uint32_t offBmi = 108;
+    r.U32(offBmi).U32(uint32_t(info.size())).U32(offBmi + uint32_t(info.size()));
+    r.U32(uint32_t(bits.size())).I32(w).I32(h).Bytes(info).Bytes(bits);
+}
+
+TEST(RenderImages, StretchAgainstItsDestinationIsMirroredAcrossIt) {
+    // Drawn upwards from y = 50: the picture covers 20..50 upside down, its
+    // top row at the bottom, as the drawing model mirrors a stretch whose
+    // destination runs against its source.
+    EmfBuilder b;
+    StretchBlt(b, 10, 50, 40, -30, kInfo2x2, kBits2x2, 2, 2);
+    const Rendered r = RenderBytes(b.Finish());
+    const Placed p = OnlyImage(r);
+    ASSERT_EQ(p.image.width, 2u);
+    EXPECT_EQ(Pixel(p.image, 0, 0), 0xFF0000FFu); // the top row, red
+    EXPECT_DOUBLE_EQ(p.a, 20);
+    EXPECT_DOUBLE_EQ(p.d, -15);
+    EXPECT_DOUBLE_EQ(p.e, 10);
+    EXPECT_DOUBLE_EQ(p.f, 50);
+}
+
+TEST(RenderImages, StencilBlitsPaintTheBrushThroughTheBitmap) {
+    // D ^ (S & (P ^ D)) puts the brush where the bitmap is white and keeps
+    // the page where it is black; P ^ (S & (D ^ P)) the other way round.
+    // 1 bit: the top row black then white, the bottom row white then black.
+    const std::vector<uint8_t> info = Info(2, 2, 1, kBiRgb, {0x000000, 0xFFFFFF});
+    const std::vector<uint8_t> bits = {0x80, 0, 0, 0, 0x40, 0, 0, 0};
+    struct Case {
+        uint32_t rop;
+        bool whereWhite;
+    };
+    for (const Case &c : {Case{0x00E20746, true}, Case{0x00B8074A, false}}) {
+        SCOPED_TRACE(c.rop);
+        EmfBuilder b;
+        b.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}); // solid red
+        b.Record(EMR_SELECTOBJECT, {1});
+        StretchBlt(b, 10, 20, 40, 30, info, bits, 2, 2, c.rop);
+        const Rendered r = RenderBytes(b.Finish());
+        const Placed p = OnlyImage(r);
+        ASSERT_EQ(p.image.width, 2u);
+        const uint32_t red = 0xFF0000FFu;
+        EXPECT_EQ(Pixel(p.image, 1, 0), c.whereWhite ? red : 0xFF000000u & red) << "white";
+        EXPECT_EQ(Pixel(p.image, 0, 1), c.whereWhite ? red : 0xFF000000u & red) << "white";
+        EXPECT_EQ(Pixel(p.image, 0, 0), c.whereWhite ? 0xFF000000u & red : red) << "black";
+        EXPECT_EQ(p.use->Attr("style"), nullptr); // no blend: the page shows through
+    }
+}
+
 // Bits that end before the last row: the rows they hold in their share of
 // the destination, the rest of it white, as a picture that was cut off.
 TEST(RenderImages, BitsCutShortDrawTheirRowsAndWhiteForTheRest) {

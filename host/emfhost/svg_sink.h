@@ -95,9 +95,12 @@ class SvgSink : public Sink {
     struct Command; // a drawing command's handler and what it works on
     void DrawText();
     void DrawImage(uint32_t number, const ImagePlacement &placement);
-    // Draws a picture at its placement; false when nothing is drawn.
+    // Draws a picture at its placement; false when nothing is drawn.  A
+    // blocky one is enlarged by repeating its pixels, as the drawing
+    // model's stretching does, not smoothed.
     bool PlaceImage(const std::string &uri, double width, double height,
-                    const ImagePlacement &placement, const Matrix &m, uint32_t rop);
+                    const ImagePlacement &placement, const Matrix &m, uint32_t rop,
+                    bool blocky = false);
     // Bitmaps cut short and the pixel budget (the rows [a, b) of the crop
     // rows [c0, c1) in their share of the destination).
     void DrawCutImage(const DecodedDib &dib, const ImageInfo &crop, const ImagePlacement &pl,

@@ -94,8 +94,12 @@
 #define GOP_LINE_TO 0x318u
 #define GOP_ARC_CLOCKWISE 0x31Fu
 #define GOP_ANGLE_ARC_CLOCKWISE 0x320u
+#define GOP_CHORD_CLOCKWISE 0x321u
+#define GOP_PIE_CLOCKWISE 0x322u
+#define GOP_ARC_TO 0x323u /* a line from the current position, then the arc */
 #define GOP_ROTATION_BEGIN 0x324u
 #define GOP_ROTATION_END 0x325u
+#define GOP_ARC_TO_CLOCKWISE 0x326u
 #define GOP_TEXT_BEGIN 0x400u
 #define GOP_TEXT_END 0x401u
 
@@ -110,6 +114,7 @@
 #define GAT_CLIP_PATH 0x10Au
 #define GAT_SECTION_START 0x10Bu
 #define GAT_BRUSH_ORIGIN 0x10Fu
+#define GAT_PEN_GEOMETRY 0x110u
 #define GAT_CURRENT_POSITION 0x317u
 
 /* SOPutSpecialChar kinds. */

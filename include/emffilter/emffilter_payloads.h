@@ -95,12 +95,33 @@ EMF_STATIC_ASSERT(sizeof(PenAttr) == 16, "PenAttr is 16 bytes");
 #define PEN_SOLID 0u
 #define PEN_NULL 5u
 
+/* GAT_PEN_GEOMETRY (u32): the end caps and joins of the pen of the last
+ * GAT_PEN, in the bits an extended pen's style keeps them in.  A stream
+ * starts with round ends and joins (0); the value is sent after every pen
+ * that has others, and after the first round pen that follows one. */
+#define LINE_CAP_MASK 0x0F00u
+#define LINE_CAP_ROUND 0x0000u
+#define LINE_CAP_SQUARE 0x0100u
+#define LINE_CAP_FLAT 0x0200u
+#define LINE_JOIN_MASK 0xF000u
+#define LINE_JOIN_ROUND 0x0000u
+#define LINE_JOIN_BEVEL 0x1000u
+#define LINE_JOIN_MITER 0x2000u
+/* The pen type bit of an extended pen's style: only a geometric pen has
+ * ends and joins of its own. */
+#define EXTPEN_GEOMETRIC 0x00010000u
+
 /* GAT_BRUSH brush styles. */
 #define BRUSH_SOLID 0u
 #define BRUSH_NULL 1u
 #define BRUSH_HATCHED 2u
 #define BRUSH_MONO_PATTERN 3u
 #define BRUSH_BITMAP_PATTERN 8u
+
+/* A hatched brush's hatch: HS_HORIZONTAL 0 .. HS_DIAGCROSS 5.  The numbers
+ * up to 11 name solid and dithered fills, sent as BRUSH_SOLID. */
+#define BRUSH_HATCH_LAST 5u
+#define BRUSH_HATCH_LAST_SOLID 11u
 
 /* GAT_BRUSH (12 bytes). */
 typedef struct BrushAttr {
@@ -170,7 +191,8 @@ EMF_STATIC_ASSERT(sizeof(PathBeginPayload) == 24, "PathBeginPayload is 24 bytes"
 /* The arcDirection value of counter-clockwise arcs (any other: clockwise). */
 #define AD_COUNTERCLOCKWISE 1u
 
-/* GOP_ARC, GOP_ARC_CLOCKWISE, GOP_CHORD, GOP_PIE (32 bytes). */
+/* GOP_ARC, GOP_CHORD, GOP_PIE, GOP_ARC_TO and their _CLOCKWISE forms (32
+ * bytes). */
 typedef struct ArcPayload {
     EmfRect box;
     EmfPoint start, end;

@@ -32,6 +32,7 @@ EMF_EXPORT uint32_t VwStreamSection(HostInputStream *stream, FilterProc *p) {
     EmitAttrU32(p, GAT_SECTION_START, 0);
     EmitAttr(p, GAT_BRUSH, sizeof o.brushAttr, &o.brushAttr);
     EmitAttr(p, GAT_PEN, sizeof o.penAttr, &o.penAttr);
+    EmitPenGeometry(p, 0);
 
     ForgetObjects(p);
     ClipLogSectionStart(p);

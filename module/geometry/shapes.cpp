@@ -1,7 +1,8 @@
 // Shapes and arcs: one command per record, the record's coordinates passed
-// on as read.  Nothing is drawn that the record does not name (no line from
-// the current position for EMR_ARCTO or EMR_ANGLEARC), and no value is
-// validated: an empty box or a zero radius goes to the host as it is.
+// on as read.  Arcs, chords, pies and EMR_ARCTO follow the arc direction;
+// EMR_ARCTO's own code tells the host to join the arc to the current
+// position.  No value is validated: an empty box or a zero radius goes to
+// the host as it is.
 #include "geometry/geometry.h"
 
 namespace emf {
@@ -67,27 +68,26 @@ void HandleArc(FilterProc *p) {
     EmitGraphic(p, CounterClockwise(p) ? GOP_ARC : GOP_ARC_CLOCKWISE, sizeof a, &a);
 }
 
-// Chords and pies are closed shapes: the host gets one code whatever the
-// arc direction.
+// A chord or pie drawn the other way round is the rest of the ellipse.
 void HandleChord(FilterProc *p) {
     p->st.breakCheck = true;
     const ArcPayload a = ReadArc(p);
-    EmitGraphic(p, GOP_CHORD, sizeof a, &a);
+    EmitGraphic(p, CounterClockwise(p) ? GOP_CHORD : GOP_CHORD_CLOCKWISE, sizeof a, &a);
 }
 
 void HandlePie(FilterProc *p) {
     p->st.breakCheck = true;
     const ArcPayload a = ReadArc(p);
-    EmitGraphic(p, GOP_PIE, sizeof a, &a);
+    EmitGraphic(p, CounterClockwise(p) ? GOP_PIE : GOP_PIE_CLOCKWISE, sizeof a, &a);
 }
 
-// Always the counter-clockwise code; the host learns the arc's end point as
-// the new current position.
+// The drawing model joins the arc to the current position with a line; the
+// host learns the arc's end point as the new current position.
 void HandleArcTo(FilterProc *p) {
     p->st.breakCheck = true;
     const ArcPayload a = ReadArc(p);
     p->snap.currentPosition = a.end;
-    EmitGraphic(p, GOP_ARC, sizeof a, &a);
+    EmitGraphic(p, CounterClockwise(p) ? GOP_ARC_TO : GOP_ARC_TO_CLOCKWISE, sizeof a, &a);
     EmitAttr(p, GAT_CURRENT_POSITION, sizeof a.end, &a.end);
 }
 

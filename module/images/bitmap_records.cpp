@@ -98,6 +98,14 @@ void ReadTransfer(FilterProc *p, BitmapTransfer &t) {
         if (HasBitmap(t.cbBmi, t.cbBits)) {
             t.srcW = ReadAbs32(p);
             t.srcH = ReadAbs32(p);
+            if (p->st.recordType == EMR_STRETCHBLT) {
+                // A stretched picture whose destination runs against the
+                // source is mirrored, and covers the destination from its
+                // far side: the signs stay, as for EMR_STRETCHDIBITS.
+                FieldAt(p, 32);
+                t.w = ReadI32(p);
+                t.h = ReadI32(p);
+            }
             ReadBitmapSize(p, t, 112);
         }
         break;

@@ -128,13 +128,30 @@ bool ScalePenWidth(const FilterProc *p, int32_t *width) {
 // Pen styles PS_DASH .. PS_INSIDEFRAME pass; everything else is solid.
 static uint32_t PenStyle(uint32_t style) { return style >= 1 && style <= 6 ? style : 0; }
 
-static void EmitPen(FilterProc *p, int32_t widthX, int32_t widthY) {
+void EmitPenGeometry(FilterProc *p, uint32_t geometry) {
+    uint32_t &sent = p->st.objects.penGeometry;
+    if (geometry == 0 && sent == 0) return;
+    sent = geometry;
+    EmitAttrU32(p, GAT_PEN_GEOMETRY, geometry);
+}
+
+static void EmitPen(FilterProc *p, int32_t widthX, int32_t widthY, uint32_t geometry) {
     PenAttr &pen = p->st.objects.penAttr;
     if (ScalePenWidth(p, &widthX)) widthY = widthX;
     pen.widthX = widthX;
     pen.widthY = widthY;
     pen.color = ColorFromRecord(p, kColorRef);
     EmitAttr(p, GAT_PEN, sizeof pen, &pen);
+    EmitPenGeometry(p, geometry);
+}
+
+// The ends and joins of an extended pen: a geometric pen's own (unknown
+// values are round), round for a cosmetic one, whose lines are one pixel.
+static uint32_t PenGeometry(uint32_t style) {
+    if ((style & EXTPEN_GEOMETRIC) == 0) return 0;
+    const uint32_t cap = style & LINE_CAP_MASK, join = style & LINE_JOIN_MASK;
+    return (cap <= LINE_CAP_FLAT ? cap : LINE_CAP_ROUND) |
+           (join <= LINE_JOIN_MITER ? join : LINE_JOIN_ROUND);
 }
 
 static void ApplyCreatePen(FilterProc *p) {
@@ -145,18 +162,19 @@ static void ApplyCreatePen(FilterProc *p) {
     const int32_t widthX = ReadI32(p);
     const int32_t widthY = ReadI32(p);
     p->st.objects.penAttr.style = PenStyle(style);
-    EmitPen(p, widthX, widthY);
+    EmitPen(p, widthX, widthY, 0); // round ends and joins
 }
 
 static void ApplyExtCreatePen(FilterProc *p, uint32_t recordStart) {
     HostInputStream *s = In(p);
     SeekTo(s, recordStart + 28); // elpPenStyle; the bitmap fields are not used
-    // Pen type, end cap and join bits are dropped; PS_USERSTYLE and
-    // PS_ALTERNATE become solid.
-    p->st.objects.penAttr.style = PenStyle(ReadU32(p) & 0xF);
+    // PS_USERSTYLE and PS_ALTERNATE become solid; the end cap and join
+    // follow as GAT_PEN_GEOMETRY.
+    const uint32_t style = ReadU32(p);
+    p->st.objects.penAttr.style = PenStyle(style & 0xF);
     const int32_t width = ReadI32(p);
     ReadU32(p); // elpBrushStyle
-    EmitPen(p, width, width);
+    EmitPen(p, width, width, PenGeometry(style));
 }
 
 static void ApplyCreateBrush(FilterProc *p) {
@@ -169,7 +187,12 @@ static void ApplyCreateBrush(FilterProc *p) {
     b.style = style == 0 ? BRUSH_SOLID : style == 2 ? BRUSH_HATCHED : BRUSH_NULL;
     b.color = ColorFromRecord(p, kColorRef);
     const uint32_t hatch = ReadU32(p);
-    b.hatchOrId = hatch <= 5 ? hatch : 0;
+    b.hatchOrId = hatch <= BRUSH_HATCH_LAST ? hatch : 0;
+    // The hatch numbers after the six patterns are the solid and dithered
+    // "hatches" of older systems: the drawing model fills them plainly in
+    // the brush's colour, where a hatch 0 would stripe the shape.
+    if (b.style == BRUSH_HATCHED && hatch > BRUSH_HATCH_LAST && hatch <= BRUSH_HATCH_LAST_SOLID)
+        b.style = BRUSH_SOLID;
     EmitAttr(p, GAT_BRUSH, sizeof b, &b);
 }
 
@@ -273,6 +296,7 @@ void ApplyStockObject(FilterProc *p, uint32_t handle) {
         o.penAttr = StockPen(index);
         // Stock pens go out through the command routine, with the pen's code.
         EmitGraphic(p, GOP_STOCK_PEN, sizeof o.penAttr, &o.penAttr);
+        EmitPenGeometry(p, 0);
     } else {
         o.brushAttr = StockBrush(index);
         EmitAttr(p, GAT_BRUSH, sizeof o.brushAttr, &o.brushAttr);

@@ -29,6 +29,11 @@ void ApplyStockObject(FilterProc *p, uint32_t handle);
 // defaults, the stock black pen and white brush (nothing is emitted).
 void SetDefaultObjects(FilterProc *p);
 
+// Sends GAT_PEN_GEOMETRY for the pen just sent, whose ends and joins are
+// `geometry` (LINE_CAP_* | LINE_JOIN_*): always when they are not round, and
+// once more when round ones follow others.
+void EmitPenGeometry(FilterProc *p, uint32_t geometry);
+
 // Turns a re-read EMR_CREATEMONOBRUSH / EMR_CREATEDIBPATTERNBRUSHPT (input
 // just after its 8-byte header) into the current brush.
 ObjectStatus ApplyPatternBrush(FilterProc *p, uint32_t recordStart);

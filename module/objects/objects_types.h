@@ -93,6 +93,7 @@ struct ObjectsStreamState {
     uint32_t handleHeadCount;     // handles covered by handleHeads
     LargeHandleMap largeHeads;    // heads of handles at or above kIndexedHandles
     PenAttr penAttr;
+    uint32_t penGeometry; // the GAT_PEN_GEOMETRY value last sent (0: none, or round)
     BrushAttr brushAttr;
     PaletteTable palette;
     PaletteRecord *palettes; // the palette history
