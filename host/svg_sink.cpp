@@ -229,24 +229,20 @@ void SvgSink::Command::Arc(Command &c) {
     const auto arc = Load<ArcPayload>(c.payload);
     const EmfRect box = s.InsideFrame(arc.box);
     const int32_t xs = arc.start.x, ys = arc.start.y, xe = arc.end.x, ye = arc.end.y;
-    const uint32_t k = c.code;
-    const ArcShape shape = k == GOP_CHORD || k == GOP_CHORD_CLOCKWISE ? ArcShape::Chord
-                           : k == GOP_PIE || k == GOP_PIE_CLOCKWISE   ? ArcShape::Pie
-                                                                      : ArcShape::Arc;
-    const bool clockwise = k == GOP_ARC_CLOCKWISE || k == GOP_CHORD_CLOCKWISE ||
-                           k == GOP_PIE_CLOCKWISE || k == GOP_ARC_TO_CLOCKWISE;
-    // An arc-to starts with a line from the current position.
-    const bool arcTo = k == GOP_ARC_TO || k == GOP_ARC_TO_CLOCKWISE;
+    const ArcShape shape = c.code == GOP_CHORD ? ArcShape::Chord
+                           : c.code == GOP_PIE ? ArcShape::Pie
+                                               : ArcShape::Arc;
+    // Chords and pies come counter-clockwise: the module swaps the ends of
+    // clockwise ones.
+    const bool clockwise = c.code == GOP_ARC_CLOCKWISE;
     s.pathOnlyPolylines = false;
     if (s.InPath()) {
-        if (arcTo && !s.path.hasCurrent()) s.path.MoveTo(s.cp.x, s.cp.y);
         AddBoxArc(s.path, box, xs, ys, xe, ye, clockwise, shape,
                   shape == ArcShape::Arc && s.path.hasCurrent());
         return;
     }
     PathBuilder fig = s.Fresh();
-    if (arcTo) fig.MoveTo(s.cp.x, s.cp.y);
-    AddBoxArc(fig, box, xs, ys, xe, ye, clockwise, shape, arcTo);
+    AddBoxArc(fig, box, xs, ys, xe, ye, clockwise, shape, false);
     s.Draw(fig.Take(), shape != ArcShape::Arc, true);
 }
 
@@ -433,12 +429,8 @@ const SvgSink::Command::Entry SvgSink::Command::kTable[] = {
     {GOP_LINE_TO, LineTo, true},
     {GOP_ARC_CLOCKWISE, Arc, true},
     {GOP_ANGLE_ARC_CLOCKWISE, AngleArc, true},
-    {GOP_CHORD_CLOCKWISE, Arc, true},
-    {GOP_PIE_CLOCKWISE, Arc, true},
-    {GOP_ARC_TO, Arc, true},
     {GOP_ROTATION_BEGIN, RotationBegin, false},
     {GOP_ROTATION_END, RotationEnd, false},
-    {GOP_ARC_TO_CLOCKWISE, Arc, true},
     {GOP_TEXT_BEGIN, TextBegin, false},
     {GOP_TEXT_END, TextEnd, true},
 };

@@ -57,20 +57,25 @@ TEST(Shapes, MoveAndLineSetTheCurrentPosition) {
     EXPECT_EQ(r.snap.currentPosition, (EmfPoint{7, 8}));
 }
 
-// Every arc follows the arc direction, chords and pies too (drawn the
-// other way round they are the rest of the ellipse); EMR_ARCTO has codes of
-// its own and then sends its end as the current position.
+// Every arc follows the arc direction, through the codes hosts have always
+// had: a clockwise chord or pie arrives with its ends swapped (the same
+// shape counter-clockwise), and EMR_ARCTO as a line to where the arc starts
+// on the ellipse, the arc, and its end on the ellipse as the current
+// position.
 TEST(Shapes, ArcDirection) {
     const AngleArcPayload angle{{50, 50, 150, 150}, 300, 1200};
+    const ArcPayload swapped{kArc.box, kArc.end, kArc.start};
+    // A circle of radius 50 about (50, 50): the radials (100, 50) and
+    // (150, 150) meet it at (100, 50) and about (85.36, 85.36).
+    const ArcPayload arcTo{{0, 0, 100, 100}, {100, 50}, {150, 150}};
     struct Case {
         uint32_t direction;
-        uint32_t arc, chord, pie, angleArc, arcTo;
+        uint32_t arc, angleArc;
+        bool swap;
     } cases[] = {
-        {AD_COUNTERCLOCKWISE, GOP_ARC, GOP_CHORD, GOP_PIE, GOP_ANGLE_ARC, GOP_ARC_TO},
-        {2, GOP_ARC_CLOCKWISE, GOP_CHORD_CLOCKWISE, GOP_PIE_CLOCKWISE, GOP_ANGLE_ARC_CLOCKWISE,
-         GOP_ARC_TO_CLOCKWISE},
-        {0, GOP_ARC_CLOCKWISE, GOP_CHORD_CLOCKWISE, GOP_PIE_CLOCKWISE, GOP_ANGLE_ARC_CLOCKWISE,
-         GOP_ARC_TO_CLOCKWISE},
+        {AD_COUNTERCLOCKWISE, GOP_ARC, GOP_ANGLE_ARC, false},
+        {2, GOP_ARC_CLOCKWISE, GOP_ANGLE_ARC_CLOCKWISE, true},
+        {0, GOP_ARC_CLOCKWISE, GOP_ANGLE_ARC_CLOCKWISE, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "direction " << c.direction);
@@ -80,13 +85,19 @@ TEST(Shapes, ArcDirection) {
         AddArcRecord(b, EMR_CHORD);
         AddArcRecord(b, EMR_PIE);
         b.Begin(EMR_ANGLEARC).Point(100, 100).U32(50).F32(30.0).F32(90.0).End();
-        AddArcRecord(b, EMR_ARCTO);
+        AddArcRecord(b, EMR_ARCTO, arcTo);
         b.Begin(EMR_LINETO).Point(9, 9).End();
         const Played r = Play(b.Finish());
         ASSERT_FALSE(r.aborted);
+        const ArcPayload &closed = c.swap ? swapped : kArc;
         const std::vector<Call> expected = {
-            G(c.arc, kArc),       G(c.chord, kArc), G(c.pie, kArc),
-            G(c.angleArc, angle), G(c.arcTo, kArc), A(GAT_CURRENT_POSITION, kArc.end),
+            G(c.arc, kArc),
+            G(GOP_CHORD, closed),
+            G(GOP_PIE, closed),
+            G(c.angleArc, angle),
+            LineTo(100, 50),
+            G(c.arc, arcTo),
+            A(GAT_CURRENT_POSITION, EmfPoint{85, 85}),
             LineTo(9, 9),
         };
         EXPECT_EQ(r.drawn, expected);
@@ -96,10 +107,10 @@ TEST(Shapes, ArcDirection) {
 TEST(Shapes, ArcToMovesTheCurrentPositionToItsEnd) {
     EmfBuilder b;
     b.Begin(EMR_MOVETOEX).Point(1, 1).End();
-    AddArcRecord(b, EMR_ARCTO);
+    AddArcRecord(b, EMR_ARCTO, {{0, 0, 100, 100}, {100, 50}, {50, -70}});
     const Played r = Play(b.Finish());
     ASSERT_FALSE(r.aborted);
-    EXPECT_EQ(r.snap.currentPosition, kArc.end);
+    EXPECT_EQ(r.snap.currentPosition, (EmfPoint{50, 0})); // on the circle, not the radial
 }
 
 TEST(Shapes, AngleArcBoxAndAngles) {

@@ -252,6 +252,7 @@ TEST(RenderShapes, BoxesAndArcsFollowTheirDirection) {
         void (*draw)(EmfBuilder &);
         Box expected;
         bool closed;
+        size_t pieces = 1; // paths drawn
     };
     const Case cases[] = {
         {"rectangle",
@@ -303,7 +304,8 @@ TEST(RenderShapes, BoxesAndArcsFollowTheirDirection) {
              b.Begin(EMR_ARCTO).Rect(0, 0, 100, 100).Point(100, 50).Point(0, 50);
          },
          {0, 0, 150, 150},
-         false},
+         false,
+         2},
         {"angle arc: 90 degrees from the right, counter-clockwise",
          [](EmfBuilder &b) { b.Begin(EMR_ANGLEARC).Point(50, 50).U32(50).F32(0.0).F32(90.0); },
          {50, 0, 100, 50},
@@ -317,15 +319,20 @@ TEST(RenderShapes, BoxesAndArcsFollowTheirDirection) {
         c.draw(b);
         const Rendered r = Render(b);
         const auto paths = Paths(r);
-        ASSERT_EQ(paths.size(), 1u);
-        const std::string &d = *paths[0]->Attr("d");
-        const Box box = Bounds(PathPoints(d));
+        ASSERT_EQ(paths.size(), c.pieces);
+        std::vector<XY> points;
+        for (const auto *path : paths) {
+            const auto some = PathPoints(*path->Attr("d"));
+            points.insert(points.end(), some.begin(), some.end());
+        }
+        const std::string &d = *paths.back()->Attr("d");
+        const Box box = Bounds(points);
         // Bézier control points of a quarter arc stay inside its box.
         EXPECT_TRUE(Near(box.x0, c.expected.x0, 0.5) && Near(box.y0, c.expected.y0, 0.5) &&
                     Near(box.x1, c.expected.x1, 0.5) && Near(box.y1, c.expected.y1, 0.5))
             << d;
         EXPECT_EQ(d.back() == 'Z', c.closed) << d;
-        EXPECT_EQ(paths[0]->Inherited("fill") != "none", c.closed);
+        EXPECT_EQ(paths.back()->Inherited("fill") != "none", c.closed);
     }
 }
 

@@ -94,12 +94,8 @@
 #define GOP_LINE_TO 0x318u
 #define GOP_ARC_CLOCKWISE 0x31Fu
 #define GOP_ANGLE_ARC_CLOCKWISE 0x320u
-#define GOP_CHORD_CLOCKWISE 0x321u
-#define GOP_PIE_CLOCKWISE 0x322u
-#define GOP_ARC_TO 0x323u /* a line from the current position, then the arc */
 #define GOP_ROTATION_BEGIN 0x324u
 #define GOP_ROTATION_END 0x325u
-#define GOP_ARC_TO_CLOCKWISE 0x326u
 #define GOP_TEXT_BEGIN 0x400u
 #define GOP_TEXT_END 0x401u
 

@@ -191,8 +191,7 @@ EMF_STATIC_ASSERT(sizeof(PathBeginPayload) == 24, "PathBeginPayload is 24 bytes"
 /* The arcDirection value of counter-clockwise arcs (any other: clockwise). */
 #define AD_COUNTERCLOCKWISE 1u
 
-/* GOP_ARC, GOP_CHORD, GOP_PIE, GOP_ARC_TO and their _CLOCKWISE forms (32
- * bytes). */
+/* GOP_ARC, GOP_ARC_CLOCKWISE, GOP_CHORD, GOP_PIE (32 bytes). */
 typedef struct ArcPayload {
     EmfRect box;
     EmfPoint start, end;

@@ -1,8 +1,11 @@
 // Shapes and arcs: one command per record, the record's coordinates passed
-// on as read.  Arcs, chords, pies and EMR_ARCTO follow the arc direction;
-// EMR_ARCTO's own code tells the host to join the arc to the current
-// position.  No value is validated: an empty box or a zero radius goes to
-// the host as it is.
+// on as read.  Arcs, chords, pies and EMR_ARCTO follow the arc direction,
+// through codes every host has known: a chord or pie drawn clockwise is the
+// counter-clockwise one with its ends swapped, and EMR_ARCTO is a line to
+// the arc's start and the arc.  No value is validated: an empty box or a
+// zero radius goes to the host as it is.
+#include <cmath>
+
 #include "geometry/geometry.h"
 
 namespace emf {
@@ -19,6 +22,19 @@ inline ArcPayload ReadArc(FilterProc *p) {
 
 inline bool CounterClockwise(const FilterProc *p) {
     return p->snap.arcDirection == AD_COUNTERCLOCKWISE;
+}
+
+// Where the line from the box's centre through `radial` meets the ellipse
+// in the box, rounded to whole units: where an arc starts or ends.  A
+// radial at the centre, or a box without area, gives the radial itself.
+inline EmfPoint OnEllipse(const EmfRect &box, EmfPoint radial) {
+    const double cx = (double(box.left) + box.right) / 2, cy = (double(box.top) + box.bottom) / 2;
+    const double rx = (double(box.right) - box.left) / 2, ry = (double(box.bottom) - box.top) / 2;
+    const double dx = radial.x - cx, dy = radial.y - cy;
+    if (rx == 0 || ry == 0 || (dx == 0 && dy == 0)) return radial;
+    const double t = 1 / std::sqrt((dx / rx) * (dx / rx) + (dy / ry) * (dy / ry));
+    // The point lies inside the box, so it fits the box's coordinates.
+    return {int32_t(std::lround(cx + t * dx)), int32_t(std::lround(cy + t * dy))};
 }
 
 // An angle in tenths of a degree: the integer part of the stored float,
@@ -68,27 +84,36 @@ void HandleArc(FilterProc *p) {
     EmitGraphic(p, CounterClockwise(p) ? GOP_ARC : GOP_ARC_CLOCKWISE, sizeof a, &a);
 }
 
-// A chord or pie drawn the other way round is the rest of the ellipse.
+// A chord or pie drawn clockwise from start to end is the rest of the
+// ellipse: the counter-clockwise one from end to start.
+inline ArcPayload CounterClockwiseArc(FilterProc *p) {
+    ArcPayload a = ReadArc(p);
+    if (!CounterClockwise(p)) std::swap(a.start, a.end);
+    return a;
+}
+
 void HandleChord(FilterProc *p) {
     p->st.breakCheck = true;
-    const ArcPayload a = ReadArc(p);
-    EmitGraphic(p, CounterClockwise(p) ? GOP_CHORD : GOP_CHORD_CLOCKWISE, sizeof a, &a);
+    const ArcPayload a = CounterClockwiseArc(p);
+    EmitGraphic(p, GOP_CHORD, sizeof a, &a);
 }
 
 void HandlePie(FilterProc *p) {
     p->st.breakCheck = true;
-    const ArcPayload a = ReadArc(p);
-    EmitGraphic(p, CounterClockwise(p) ? GOP_PIE : GOP_PIE_CLOCKWISE, sizeof a, &a);
+    const ArcPayload a = CounterClockwiseArc(p);
+    EmitGraphic(p, GOP_PIE, sizeof a, &a);
 }
 
-// The drawing model joins the arc to the current position with a line; the
-// host learns the arc's end point as the new current position.
+// The drawing model joins the arc to the current position with a line, and
+// the current position ends where the arc does, on the ellipse.
 void HandleArcTo(FilterProc *p) {
     p->st.breakCheck = true;
     const ArcPayload a = ReadArc(p);
-    p->snap.currentPosition = a.end;
-    EmitGraphic(p, CounterClockwise(p) ? GOP_ARC_TO : GOP_ARC_TO_CLOCKWISE, sizeof a, &a);
-    EmitAttr(p, GAT_CURRENT_POSITION, sizeof a.end, &a.end);
+    const EmfPoint start = OnEllipse(a.box, a.start), end = OnEllipse(a.box, a.end);
+    EmitGraphic(p, GOP_LINE_TO, sizeof start, &start);
+    EmitGraphic(p, CounterClockwise(p) ? GOP_ARC : GOP_ARC_CLOCKWISE, sizeof a, &a);
+    p->snap.currentPosition = end;
+    EmitAttr(p, GAT_CURRENT_POSITION, sizeof end, &end);
 }
 
 // The circle's box from centre and radius (32-bit wrap-around, the radius
