@@ -18,6 +18,8 @@
 
 #include "emf_builder.h"
 #include "emfhost/raster.h"
+#include "emfhost/svg_render.h"
+#include "recording.h"
 #include "sample.h"
 #include "svg_dom.h"
 #include "test_text_common.h"
@@ -162,6 +164,80 @@ std::string PdfStreams(const std::string &pdf) {
         at = end + 9;
     }
     return all;
+}
+
+// ---- a document past one block ---------------------------------------------------
+
+// A document larger than a block goes out as it is made: its definitions
+// come after the body, and the white page behind raster operations that
+// first turn up after the start is out is a <use> of an element defined at
+// the end.  Drawn, it must be the picture of the document written whole.
+// A hatched brush (a pattern in <defs>), a clip group open across every
+// block, a second clip, and a raster operation (multiply) at `blendAt`
+// (-1: none).
+std::vector<uint8_t> BlockFixture(int blendAt) {
+    emftest::HeaderOptions h;
+    h.rclFrame = {0, 0, 10000, 5000};
+    emftest::EmfBuilder b(h);
+    b.Record(EMR_CREATEBRUSHINDIRECT, {2, 2, 0x00C000, 4}); // BS_HATCHED, HS_CROSS
+    b.Record(EMR_SELECTOBJECT, {2});
+    b.Begin(EMR_CREATEPEN).U32(3).U32(0).I32(4).I32(0).U32(0xFF0000);
+    b.Record(EMR_SELECTOBJECT, {3});
+    b.Record(EMR_SAVEDC);
+    b.Begin(EMR_INTERSECTCLIPRECT).Rect(10, 10, 300, 170);
+    for (int i = 0; i < 6; ++i) {
+        if (i == 4) {
+            b.Record(EMR_RESTOREDC, {uint32_t(-1)});
+            b.Begin(EMR_INTERSECTCLIPRECT).Rect(100, 0, 370, 190);
+        }
+        b.Record(EMR_SETROP2, {i == blendAt ? 9u : 13u}); // R2_MASKPEN, R2_COPYPEN
+        b.Begin(EMR_RECTANGLE).Rect(i * 45, i * 22, i * 45 + 130, i * 22 + 90);
+    }
+    return b.Finish();
+}
+
+std::string RenderedSvg(const std::vector<uint8_t> &bytes, size_t blockBytes) {
+    emfhost::svg::RenderOptions o;
+    o.blockBytes = blockBytes;
+    auto file = emfhost::MemoryFile(bytes);
+    return emfhost::svg::RenderFile(*emftest::TheModule(), *file, o).svg;
+}
+
+TEST(RasterConvert, ADocumentPastOneBlockDrawsAsTheDocumentWrittenWhole) {
+    ASSERT_NE(emftest::TheModule(), nullptr);
+    std::string why;
+    if (!emfhost::raster::Available(&why)) GTEST_SKIP() << why;
+    const struct {
+        int blendAt;
+        const char *page; // how the streamed document draws the white page
+    } cases[] = {
+        {-1, "<g id=\"page\"/>"}, // none: an empty group
+        {0, nullptr},             // known before the first block: at the start
+        {3, "<rect id=\"page\""}, // known later: defined at the end
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.blendAt);
+        const std::vector<uint8_t> emf = BlockFixture(c.blendAt);
+        const std::string whole = RenderedSvg(emf, 0), blocks = RenderedSvg(emf, 1);
+        emftest::XmlNode root;
+        std::string error;
+        ASSERT_TRUE(emftest::ParseXml(blocks, &root, &error)) << error;
+        // The knob took: the definitions follow the body.
+        ASSERT_LT(whole.find("<defs>"), whole.find("<path"));
+        ASSERT_GT(blocks.find("<defs>"), blocks.find("<path"));
+        EXPECT_EQ(blocks.find("#page") != std::string::npos, c.page != nullptr);
+        if (c.page != nullptr) {
+            EXPECT_NE(blocks.find(c.page), std::string::npos);
+        }
+        const Converted a = Convert(whole, Format::Png, {}), b = Convert(blocks, Format::Png, {});
+        ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+        const Image ia = Decode(a.bytes), ib = Decode(b.bytes);
+        ASSERT_EQ(ia.width, ib.width);
+        ASSERT_EQ(ia.height, ib.height);
+        EXPECT_TRUE(ia.px == ib.px);
+        // The page is white where blending happened, transparent without.
+        EXPECT_EQ(ib.At(0.99, 0.01), c.blendAt < 0 ? 0u : 0xFFFFFFFFu);
+    }
 }
 
 // ---- the converter -------------------------------------------------------------

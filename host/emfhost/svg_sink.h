@@ -53,16 +53,20 @@ class SvgSink : public Sink {
     SvgSink();
     ~SvgSink() override;
 
-    // The finished document (well-formed XML).  Further calls are ignored.
+    // Before the run: the document goes to f as it is made, in blocks, so
+    // that a large picture costs no more memory than its definitions and
+    // one block of its body, and every byte is written once.
+    void StreamTo(std::FILE *f);
+    // The finished document (well-formed XML); with StreamTo, its end is
+    // written and the string is empty.  Further calls are ignored.
     std::string Finish();
-    // The same document written to f piece by piece, without building it in
-    // one string first; false when a write fails.
-    bool WriteTo(FILE *f);
-    // Before the run, for WriteTo: the body waits in an unnamed temporary
-    // file in $TMPDIR (default /tmp) instead of memory once it passes
-    // 4 MiB, so a large picture costs disk, not memory.  Where no such
-    // file can be made, or it fills up, the rest stays in memory.
-    void SpillBody();
+    // With StreamTo: a write failed (and what errno said); what followed
+    // was dropped.
+    bool WriteFailed() const;
+    int WriteErrno() const;
+    // Before the run: the body's block, instead of 256 KiB (for tests of
+    // documents past one block).
+    void SetBlockBytes(size_t bytes);
     const SvgStats &stats() const { return stats_; }
     // Before the run: the pixels it may decode, instead of kPixelBudgetBase
     // and kPixelBudgetPerByte for every byte of the file.
@@ -90,7 +94,6 @@ class SvgSink : public Sink {
     void Attach(const Module &module, Session &session, FileObject &file) override;
 
   private:
-    std::string Head(); // finishes the drawing; the document up to its body
     struct State;
     struct Command; // a drawing command's handler and what it works on
     void DrawText();

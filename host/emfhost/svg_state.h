@@ -1,5 +1,5 @@
 // The SVG renderer's drawing state and the parts that share it: the
-// document writer (groups, spill file, head), the clip algebra, the paint
+// document writer (groups, blocks, head), the clip algebra, the paint
 // (pens, brushes, patterns, gradients, raster operations) and text.  Only
 // the renderer's own files include it.
 #pragma once
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -115,12 +116,18 @@ using Pieces = std::initializer_list<std::string_view>;
 struct SvgSink::State {
     // ---- output
     std::string defs, body;
-    // With a spill file, the body beyond kSpillBytes waits there instead of
-    // in memory (the head, which must come first, is known only at the end).
-    static constexpr size_t kSpillBytes = 4 << 20;
-    bool spillBody = false;
-    int spillFd = -1;
-    uint64_t spilled = 0; // bytes moved there
+    // Where the document goes: a stream, or `doc` in memory.  Once the body
+    // passes blockBytes, the root element is out and the body follows it a
+    // block at a time (the definitions then come after it: see
+    // svg_document.cpp).
+    static constexpr size_t kBlockBytes = 256 << 10;
+    size_t blockBytes = kBlockBytes;
+    std::FILE *out = nullptr;
+    std::string doc;
+    bool outFailed = false; // a write failed: the rest is dropped
+    int outErrno = 0;
+    bool streaming = false; // the root element and a first block are out
+    bool pageUse = false;   // the body starts with a <use> of the white page
     uint32_t nextId = 1;
     // The current style group.  Its first element waits until a second one
     // shows whether the group needs a <g> of its own; later ones go
@@ -225,15 +232,17 @@ struct SvgSink::State {
         line.SetMatrix(&m);
         path.SetMatrix(&m);
     }
-    ~State() {
-        if (spillFd >= 0) close(spillFd);
-    }
     State(const State &) = delete;
     State &operator=(const State &) = delete;
 
-    // Moves the body to the spill file once it is large enough.  When the
-    // file cannot be made or fills up, the rest simply stays in memory.
-    void MaybeSpill();
+    void Put(std::string_view text);
+    // Writes the body out once it fills a block (the root element first).
+    void MaybeFlush() {
+        if (body.size() >= blockBytes) FlushBlock();
+    }
+    void FlushBlock();
+    std::string Root() const;
+    std::string PageRect(const char *idAttr) const;
 
     std::string NewId(const char *prefix) { return prefix + std::to_string(nextId++); }
 

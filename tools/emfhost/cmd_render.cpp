@@ -60,9 +60,8 @@ int RunRender(Context &c) {
     options.trace = c.options.html;
     if (format == raster::Format::Svg && !c.options.html) options.out = out;
     svg::RenderOutput r = svg::RenderFile(*module, *file, options);
-    // A failed copy of the document's temporary file leaves the stream
-    // itself without an error: mark it so the output is not kept.
-    if (r.writeFailed) c.WriteFailed(errno);
+    // A failed write of the document: the output is not kept.
+    if (r.writeFailed) c.WriteFailed(r.writeErrno);
     if (r.stats.imagesOverBudget != 0)
         c.Error("warning: " + std::to_string(r.stats.imagesOverBudget) +
                 " image(s) drawn as empty frames: their pixels pass what a file of this size may "
