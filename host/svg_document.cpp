@@ -33,7 +33,11 @@ void SvgSink::State::Put(std::string_view text) {
     }
 }
 
-void SvgSink::State::FlushBlock() {
+void SvgSink::State::FlushBlock(bool styleOpen) {
+    if (piece) {
+        PutPiece(styleOpen, false);
+        return;
+    }
     if (!streaming) {
         Put(Root());
         if (usedBlend) {
@@ -46,6 +50,39 @@ void SvgSink::State::FlushBlock() {
     }
     Put(body);
     body.clear(); // its storage stays for the next block
+}
+
+// A piece is a whole document: the definitions so far (the rest of the
+// picture may use any of them), the body, and the groups open at the cut
+// closed; the next piece opens them again, so that what follows is clipped
+// and styled as it was.  Only a picture of one piece draws its white page:
+// a later piece's would cover the pieces before it, so the one who draws
+// them puts it under what is drawn.
+void SvgSink::State::PutPiece(bool styleOpen, bool last) {
+    const bool whole = last && !cut;
+    std::string doc = Root();
+    doc.reserve(doc.size() + defs.size() + body.size() + 64 + 16 * size_t(clipGroups));
+    if (!defs.empty()) {
+        doc += "<defs>\n";
+        doc += defs;
+        doc += "</defs>\n";
+    }
+    if (whole && usedBlend) doc += PageRect("");
+    doc += body;
+    if (styleOpen) doc += "</g>";
+    for (int i = 0; i < clipGroups; ++i)
+        doc += "</g>";
+    if (doc.back() != '\n') doc += '\n';
+    doc += "</svg>\n";
+    if (!outFailed && !piece(doc, usedBlend && !whole, last)) outFailed = true;
+    cut = true;
+    body.clear();
+    if (clipGroups > 0) body += clipOpenText;
+    if (styleOpen) {
+        body += "<g ";
+        body += groupStyle;
+        body += '>';
+    }
 }
 
 void SvgSink::State::CloseGroup() {
@@ -62,7 +99,7 @@ void SvgSink::State::CloseGroup() {
     }
     body += '\n';
     groupCount = 0;
-    MaybeFlush();
+    MaybeFlush(false);
 }
 
 void SvgSink::State::CloseClipGroups() {
@@ -78,7 +115,9 @@ void SvgSink::State::Emit(Pieces open, Pieces close, std::string_view style) {
     RunBeforeEmit();
     if (openClipVersion != clipVersion) {
         CloseClipGroups();
+        const size_t at = body.size();
         OpenClipGroups();
+        if (piece) clipOpenText.assign(body, at);
         openClipVersion = clipVersion;
     }
     if (style != groupStyle) {
@@ -106,7 +145,7 @@ void SvgSink::State::Emit(Pieces open, Pieces close, std::string_view style) {
             body += p;
         for (std::string_view p : close)
             body += p;
-        MaybeFlush();
+        MaybeFlush(!groupStyle.empty());
     }
     ++groupCount;
 }
@@ -142,6 +181,11 @@ void SvgSink::StreamTo(std::FILE *f) {
 
 void SvgSink::SetBlockBytes(size_t bytes) { s_->blockBytes = bytes; }
 
+void SvgSink::DrawInPieces(PieceFn piece) {
+    s_->piece = std::move(piece);
+    s_->blockBytes = State::kPieceBytes;
+}
+
 bool SvgSink::WriteFailed() const { return s_->outFailed; }
 int SvgSink::WriteErrno() const { return s_->outErrno; }
 
@@ -153,6 +197,11 @@ std::string SvgSink::Finish() {
     s.CloseClipGroups();
     s.finished = true;
     stats_.elements += s.paths;
+    if (s.piece) {
+        s.PutPiece(false, true);
+        std::string().swap(s.body);
+        return {};
+    }
     if (!s.streaming) {
         s.doc.reserve(s.out == nullptr ? s.defs.size() + s.body.size() + 1024 : 0);
         s.Put(s.Root());

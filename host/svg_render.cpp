@@ -10,7 +10,10 @@ RenderOutput RenderFile(const Module &module, FileObject &file, const RenderOpti
     SvgSink svg;
     TraceSink trace(nullptr);
     const bool stream = options.out != nullptr && !options.trace;
-    if (stream) svg.StreamTo(options.out);
+    if (stream)
+        svg.StreamTo(options.out);
+    else if (options.piece)
+        svg.DrawInPieces(options.piece);
     if (options.blockBytes != 0) svg.SetBlockBytes(options.blockBytes);
     TeeSink tee{&svg};
     if (options.trace) tee.Add(&trace);

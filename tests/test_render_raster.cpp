@@ -240,6 +240,54 @@ TEST(RasterConvert, ADocumentPastOneBlockDrawsAsTheDocumentWrittenWhole) {
     }
 }
 
+// The same pictures drawn in pieces (one element each, and a few elements
+// each), over the page's background or none: the pixels of the document
+// drawn whole, but for rounding where the white page or the background
+// went under anti-aliased edges.
+TEST(RasterConvert, APictureDrawnInPiecesIsThePictureDrawnWhole) {
+    ASSERT_NE(emftest::TheModule(), nullptr);
+    std::string why;
+    if (!emfhost::raster::Available(&why)) GTEST_SKIP() << why;
+    for (int blendAt : {-1, 0, 3}) {
+        for (size_t pieceBytes : {size_t(1), size_t(150)}) {
+            for (const char *background : {"none", "#3060c0"}) {
+                SCOPED_TRACE(std::to_string(blendAt) + " " + std::to_string(pieceBytes) + " " +
+                             background);
+                emfhost::raster::Options o;
+                ASSERT_TRUE(emfhost::raster::ParseColour(background, &o.background));
+                o.hasBackground = true;
+                const std::vector<uint8_t> emf = BlockFixture(blendAt);
+                const Converted whole = Convert(RenderedSvg(emf, 0), Format::Png, o);
+                ASSERT_TRUE(whole.ok) << whole.error;
+                std::string png;
+                emfhost::raster::PngPainter painter(o, Append, &png);
+                int pieces = 0;
+                emfhost::svg::RenderOptions ro;
+                ro.blockBytes = pieceBytes;
+                ro.piece = [&](std::string_view svg, bool white, bool last) {
+                    ++pieces;
+                    return painter.Draw(svg, white, last);
+                };
+                auto file = emfhost::MemoryFile(emf);
+                const auto r = emfhost::svg::RenderFile(*emftest::TheModule(), *file, ro);
+                EXPECT_FALSE(r.writeFailed) << painter.error();
+                EXPECT_TRUE(r.svg.empty());
+                ASSERT_TRUE(painter.Write()) << painter.error();
+                EXPECT_GE(pieces, pieceBytes == 1 ? 6 : 2);
+                const Image a = Decode(whole.bytes), b = Decode(png);
+                ASSERT_EQ(a.width, b.width);
+                ASSERT_EQ(a.height, b.height);
+                int worst = 0;
+                for (size_t i = 0; i < a.px.size(); ++i)
+                    for (int shift = 0; shift < 32; shift += 8)
+                        worst = std::max(worst, std::abs(int(a.px[i] >> shift & 255) -
+                                                         int(b.px[i] >> shift & 255)));
+                EXPECT_LE(worst, 2);
+            }
+        }
+    }
+}
+
 // ---- the converter -------------------------------------------------------------
 
 constexpr uint32_t kRed = 0xFF0000FF;

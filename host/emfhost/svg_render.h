@@ -18,6 +18,10 @@ struct RenderOptions {
     // returning it in RenderOutput::svg (memory for one block of it).
     FILE *out = nullptr;
     size_t blockBytes = 0; // the body's block (0: the renderer's; tests lower it)
+    // Without out: the picture handed over in pieces instead
+    // (SvgSink::DrawInPieces); RenderOutput::svg stays empty, writeFailed
+    // says that `piece` refused one.
+    PieceFn piece;
 };
 
 struct RenderOutput {

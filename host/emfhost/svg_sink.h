@@ -18,9 +18,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <emffilter/emffilter.h>
@@ -48,6 +50,13 @@ struct SvgStats {
 inline constexpr uint64_t kPixelBudgetBase = uint64_t(1) << 26;
 inline constexpr uint64_t kPixelBudgetPerByte = 64;
 
+// A piece of the picture: a complete SVG document of the picture's size.
+// `whitePage`: raster operations were used in it or before it, so the page
+// under the whole picture is white (pieces do not draw it: the one that
+// would must not cover those before); `last`: no piece follows.  False:
+// stop (nothing more is handed over).
+using PieceFn = std::function<bool(std::string_view svg, bool whitePage, bool last)>;
+
 class SvgSink : public Sink {
   public:
     SvgSink();
@@ -67,6 +76,11 @@ class SvgSink : public Sink {
     // Before the run: the body's block, instead of 256 KiB (for tests of
     // documents past one block).
     void SetBlockBytes(size_t bytes);
+    // Before the run, instead of StreamTo: the picture as complete documents
+    // of about a block of body each (4 MiB unless SetBlockBytes says), to
+    // be drawn in order, each over those before (see PieceFn); Finish hands
+    // over the last.  A picture of one piece is the whole document.
+    void DrawInPieces(PieceFn piece);
     const SvgStats &stats() const { return stats_; }
     // Before the run: the pixels it may decode, instead of kPixelBudgetBase
     // and kPixelBudgetPerByte for every byte of the file.

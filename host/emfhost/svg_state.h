@@ -121,6 +121,9 @@ struct SvgSink::State {
     // block at a time (the definitions then come after it: see
     // svg_document.cpp).
     static constexpr size_t kBlockBytes = 256 << 10;
+    // A piece's body: its parse, which librsvg holds while it draws, takes
+    // some times its size.
+    static constexpr size_t kPieceBytes = 1 << 20;
     size_t blockBytes = kBlockBytes;
     std::FILE *out = nullptr;
     std::string doc;
@@ -128,6 +131,11 @@ struct SvgSink::State {
     int outErrno = 0;
     bool streaming = false; // the root element and a first block are out
     bool pageUse = false;   // the body starts with a <use> of the white page
+    // Instead of one document, complete documents of about blockBytes of
+    // body each, drawn in order over one another (see SvgSink::DrawInPieces).
+    PieceFn piece;
+    bool cut = false;         // a piece has gone out
+    std::string clipOpenText; // the open clip groups' start tags, as written
     uint32_t nextId = 1;
     // The current style group.  Its first element waits until a second one
     // shows whether the group needs a <g> of its own; later ones go
@@ -237,10 +245,12 @@ struct SvgSink::State {
 
     void Put(std::string_view text);
     // Writes the body out once it fills a block (the root element first).
-    void MaybeFlush() {
-        if (body.size() >= blockBytes) FlushBlock();
+    // (styleOpen: the current style group's <g> is open.)
+    void MaybeFlush(bool styleOpen) {
+        if (body.size() >= blockBytes) FlushBlock(styleOpen);
     }
-    void FlushBlock();
+    void FlushBlock(bool styleOpen);
+    void PutPiece(bool styleOpen, bool last);
     std::string Root() const;
     std::string PageRect(const char *idAttr) const;
 
