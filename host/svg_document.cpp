@@ -60,21 +60,21 @@ void SvgSink::State::FlushBlock(bool styleOpen) {
 // them puts it under what is drawn.
 void SvgSink::State::PutPiece(bool styleOpen, bool last) {
     const bool whole = last && !cut;
-    std::string doc = Root();
-    doc.reserve(doc.size() + defs.size() + body.size() + 64 + 16 * size_t(clipGroups));
+    std::string svg = Root();
+    svg.reserve(svg.size() + defs.size() + body.size() + 64 + 16 * size_t(clipGroups));
     if (!defs.empty()) {
-        doc += "<defs>\n";
-        doc += defs;
-        doc += "</defs>\n";
+        svg += "<defs>\n";
+        svg += defs;
+        svg += "</defs>\n";
     }
-    if (whole && usedBlend) doc += PageRect("");
-    doc += body;
-    if (styleOpen) doc += "</g>";
+    if (whole && usedBlend) svg += PageRect("");
+    svg += body;
+    if (styleOpen) svg += "</g>";
     for (int i = 0; i < clipGroups; ++i)
-        doc += "</g>";
-    if (doc.back() != '\n') doc += '\n';
-    doc += "</svg>\n";
-    if (!outFailed && !piece(doc, usedBlend && !whole, last)) outFailed = true;
+        svg += "</g>";
+    if (svg.back() != '\n') svg += '\n';
+    svg += "</svg>\n";
+    if (!outFailed && !piece(svg, usedBlend && !whole, last)) outFailed = true;
     cut = true;
     body.clear();
     if (clipGroups > 0) body += clipOpenText;
@@ -203,7 +203,7 @@ std::string SvgSink::Finish() {
         return {};
     }
     if (!s.streaming) {
-        s.doc.reserve(s.out == nullptr ? s.defs.size() + s.body.size() + 1024 : 0);
+        if (s.out == nullptr) s.doc.reserve(s.defs.size() + s.body.size() + 1024);
         s.Put(s.Root());
         if (!s.defs.empty()) {
             s.Put("<defs>\n");
