@@ -247,7 +247,13 @@ struct SvgSink::State {
     // Writes the body out once it fills a block (the root element first).
     // (styleOpen: the current style group's <g> is open.)
     void MaybeFlush(bool styleOpen) {
-        if (body.size() >= blockBytes) FlushBlock(styleOpen);
+        if (body.size() >= blockBytes && !PieceWaits()) FlushBlock(styleOpen);
+    }
+    // Every piece parses the definitions again: past a piece's size, a
+    // piece's body grows to theirs, so that they cost at most as much again
+    // as drawing the whole document once.
+    bool PieceWaits() const {
+        return piece && defs.size() > kPieceBytes && body.size() < defs.size();
     }
     void FlushBlock(bool styleOpen);
     void PutPiece(bool styleOpen, bool last);
