@@ -60,21 +60,23 @@ void SvgSink::State::FlushBlock(bool styleOpen) {
 // them puts it under what is drawn.
 void SvgSink::State::PutPiece(bool styleOpen, bool last) {
     const bool whole = last && !cut;
-    std::string svg = Root();
-    svg.reserve(svg.size() + defs.size() + body.size() + 64 + 16 * size_t(clipGroups));
-    if (!defs.empty()) {
-        svg += "<defs>\n";
-        svg += defs;
-        svg += "</defs>\n";
+    if (!outFailed) { // (after a refusal nothing more is drawn)
+        std::string svg = Root();
+        svg.reserve(svg.size() + defs.size() + body.size() + 64 + 16 * size_t(clipGroups));
+        if (!defs.empty()) {
+            svg += "<defs>\n";
+            svg += defs;
+            svg += "</defs>\n";
+        }
+        if (whole && usedBlend) svg += PageRect("");
+        svg += body;
+        if (styleOpen) svg += "</g>";
+        for (int i = 0; i < clipGroups; ++i)
+            svg += "</g>";
+        if (svg.back() != '\n') svg += '\n';
+        svg += "</svg>\n";
+        if (!piece(svg, usedBlend && !whole, last)) outFailed = true;
     }
-    if (whole && usedBlend) svg += PageRect("");
-    svg += body;
-    if (styleOpen) svg += "</g>";
-    for (int i = 0; i < clipGroups; ++i)
-        svg += "</g>";
-    if (svg.back() != '\n') svg += '\n';
-    svg += "</svg>\n";
-    if (!outFailed && !piece(svg, usedBlend && !whole, last)) outFailed = true;
     cut = true;
     body.clear();
     if (clipGroups > 0) body += clipOpenText;
