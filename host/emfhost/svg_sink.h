@@ -77,7 +77,7 @@ class SvgSink : public Sink {
     // documents past one block).
     void SetBlockBytes(size_t bytes);
     // Before the run, instead of StreamTo: the picture as complete documents
-    // of about a block of body each (4 MiB unless SetBlockBytes says), to
+    // of about 1 MiB of body each (unless SetBlockBytes says), to
     // be drawn in order, each over those before (see PieceFn); Finish hands
     // over the last.  A picture of one piece is the whole document.
     void DrawInPieces(PieceFn piece);
