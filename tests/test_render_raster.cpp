@@ -596,4 +596,65 @@ TEST_F(RenderTool, JobsAndPagesTakeEveryFormat) {
     EXPECT_TRUE(IsPdf(Unbase64(pdfPage.substr(pdfAt + obj.size()))));
 }
 
+// A picture of many pieces from the tool itself: the PNG (through the
+// page as well) is the picture of the SVG it writes, drawn whole, also
+// with raster operations first met in a later piece and a background.
+TEST_F(RenderTool, APictureOfManyPiecesIsItsSvgDrawnWhole) {
+    emftest::HeaderOptions h;
+    h.rclFrame = {0, 0, 10000, 5000};
+    emftest::EmfBuilder b(h);
+    b.Record(EMR_CREATEBRUSHINDIRECT, {2, 0, 0x40A040, 0});
+    b.Record(EMR_SELECTOBJECT, {2});
+    for (uint32_t i = 0; i < 52000; ++i) {
+        if (i % 10000 == 0) {
+            if (i != 0) b.Record(EMR_RESTOREDC, {uint32_t(-1)});
+            b.Record(EMR_SAVEDC);
+            b.Begin(EMR_INTERSECTCLIPRECT).Rect(int32_t(i % 70), 5, 360, 185);
+        }
+        if (i % 3000 == 0) {
+            b.Begin(EMR_CREATEPEN)
+                .U32(3)
+                .U32(0)
+                .I32(1 + int32_t(i % 3))
+                .I32(0)
+                .U32(i * 2654435761u & 0xFFFFFF);
+            b.Record(EMR_SELECTOBJECT, {3});
+        }
+        if (i == 30000 || i == 30040) b.Record(EMR_SETROP2, {i == 30000 ? 9u : 13u}); // mask, copy
+        const int32_t x = int32_t(i * 37 % 330), y = int32_t(i * 17 % 160);
+        b.Begin(EMR_RECTANGLE).Rect(x, y, x + 12 + int32_t(i % 40), y + 8 + int32_t(i % 25));
+    }
+    const std::vector<uint8_t> bytes = b.Finish();
+    std::ofstream(dir / "big.emf", std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_EQ(Run("render big.emf -o big.svg"), 0) << Err();
+    const std::string svg = Slurp(dir / "big.svg");
+    ASSERT_GT(svg.size(), size_t(2) << 20); // pieces of 1 MiB of body
+    ASSERT_NE(svg.find("<rect id=\"page\""), std::string::npos)
+        << "raster operations after the start";
+    ASSERT_EQ(Run("render big.emf --background '#3060c0' -o big.png"), 0) << Err();
+    ASSERT_EQ(Run("render --html --format png --background '#3060c0' big.emf -o big.html"), 0)
+        << Err();
+    emfhost::raster::Options o;
+    o.hasBackground = true;
+    o.background = 0x3060C0FF;
+    const Converted whole = Convert(svg, Format::Png, o);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    const std::string png = Slurp(dir / "big.png");
+    const Image a = Decode(whole.bytes), c = Decode(png);
+    ASSERT_EQ(a.width, c.width);
+    ASSERT_EQ(a.height, c.height);
+    int worst = 0;
+    for (size_t i = 0; i < a.px.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            worst = std::max(worst,
+                             std::abs(int(a.px[i] >> shift & 255) - int(c.px[i] >> shift & 255)));
+    EXPECT_LE(worst, 2);
+    const std::string page = Slurp(dir / "big.html");
+    const std::string img = "<img src=\"data:image/png;base64,";
+    const size_t at = page.find(img);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(Unbase64(page.substr(at + img.size())) == png);
+}
+
 } // namespace
