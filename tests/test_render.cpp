@@ -829,7 +829,7 @@ TEST(RenderStream, ThePictureGoesToAPipeAsItIsMadeAndAFailedWriteStopsIt) {
         if (l->taken + n > (5u << 20)) {
             l->failed = true;
             errno = ENOSPC;
-            return -1;
+            return 0; // a stream's write error (-1 is not one)
         }
         l->taken += n;
         return ssize_t(n);
