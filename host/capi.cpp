@@ -111,15 +111,20 @@ bool WriteStream(void *ctx, const void *data, size_t size) {
     return std::fwrite(data, 1, size, static_cast<FILE *>(ctx)) == size;
 }
 
-// PNG and PDF are drawn from the SVG document, as the tool does.
-emfhost_status Rasterise(const std::string &svg, emfhost_format format,
-                         const emfhost_options &options, FILE *out, emfhost_error *err) {
+// PDF is drawn from the SVG document, as the tool does.
+raster::Options RasterOptions(const emfhost_options &options) {
     raster::Options ro;
     ro.width = options.width;
     ro.height = options.height;
     if (options.dpi != 0) ro.dpi = options.dpi;
     ro.hasBackground = options.has_background != 0;
     ro.background = (options.background & 0xFFFFFFu) << 8 | 0xFFu;
+    return ro;
+}
+
+emfhost_status Rasterise(const std::string &svg, emfhost_format format,
+                         const emfhost_options &options, FILE *out, emfhost_error *err) {
+    const raster::Options ro = RasterOptions(options);
     std::string why;
     // No librsvg on this machine: the format is not available, not an error
     // of the document.
@@ -155,7 +160,25 @@ emfhost_status Render(emfhost_doc *doc, emfhost_format format, const emfhost_opt
         if (r.writeFailed) return Fail(err, EMFHOST_ERR_WRITE, "write error");
         return FromRun(r.run, err);
     }
-    case EMFHOST_PNG:
+    case EMFHOST_PNG: {
+        // Drawn piece by piece as the picture is made, written once the
+        // run has shown there is a picture.
+        raster::PngPainter png(RasterOptions(o), WriteStream, out);
+        svg::RenderOptions ro;
+        ro.run = run;
+        ro.piece = [&png](std::string_view svg, bool whitePage, bool last) {
+            return png.Draw(svg, whitePage, last);
+        };
+        const svg::RenderOutput r = svg::RenderFile(*doc->module, *doc->file, ro);
+        const emfhost_status status = FromRun(r.run, err);
+        if (status != EMFHOST_OK && status != EMFHOST_ERR_ABORTED) return status;
+        std::string why;
+        if (!raster::Available(&why)) return Fail(err, EMFHOST_ERR_UNSUPPORTED, "%s", why.c_str());
+        if (png.Write()) return status;
+        if (png.writeFailed() || std::ferror(out) != 0)
+            return Fail(err, EMFHOST_ERR_WRITE, "write error");
+        return Fail(err, EMFHOST_ERR_NO_MEMORY, "%s", png.error().c_str());
+    }
     case EMFHOST_PDF: {
         svg::RenderOptions ro;
         ro.run = run;

@@ -40,6 +40,7 @@ constexpr const char *kLibrary = "librsvg-2.so.2";
     X(cairo_status)                                                                                \
     X(cairo_status_to_string)                                                                      \
     X(cairo_set_source_rgba)                                                                       \
+    X(cairo_set_operator)                                                                          \
     X(cairo_paint)                                                                                 \
     X(cairo_image_surface_create)                                                                  \
     X(cairo_surface_status)                                                                        \
@@ -174,17 +175,25 @@ std::string Number(double v) {
     return buf;
 }
 
-bool Draw(RsvgHandle *h, cairo_surface_t *surface, double w, double hgt, bool paint,
-          uint32_t background, std::string *error) {
+// Paints the whole surface in one colour, over what is there or under it.
+bool Paint(cairo_surface_t *surface, uint32_t rgba, bool under, std::string *error) {
+    ContextRef cr{Lib().cairo_create(surface)};
+    if (under) Lib().cairo_set_operator(cr.p, CAIRO_OPERATOR_DEST_OVER);
+    SetSource(cr.p, rgba);
+    Lib().cairo_paint(cr.p);
+    if (Lib().cairo_status(cr.p) == CAIRO_STATUS_SUCCESS) return true;
+    *error = std::string("cannot draw: ") + Lib().cairo_status_to_string(Lib().cairo_status(cr.p));
+    return false;
+}
+
+bool DrawDocument(RsvgHandle *h, cairo_surface_t *surface, double w, double hgt, bool paint,
+                  uint32_t background, std::string *error) {
+    if (paint && !Paint(surface, background, false, error)) return false;
     ContextRef cr{Lib().cairo_create(surface)};
     if (Lib().cairo_status(cr.p) != CAIRO_STATUS_SUCCESS) {
         *error =
             std::string("cannot draw: ") + Lib().cairo_status_to_string(Lib().cairo_status(cr.p));
         return false;
-    }
-    if (paint) {
-        SetSource(cr.p, background);
-        Lib().cairo_paint(cr.p);
     }
     const RsvgRectangle viewport{0, 0, w, hgt};
     GError *e = nullptr;
@@ -200,8 +209,9 @@ bool Draw(RsvgHandle *h, cairo_surface_t *surface, double w, double hgt, bool pa
     return true;
 }
 
-bool WritePng(RsvgHandle *h, const Options &o, double nw, double nh, Sink &sink,
-              std::string *error) {
+// The image a PNG of the picture is drawn on (transparent black).
+bool MakeImage(const Options &o, double nw, double nh, SurfaceRef *surface, int *w, int *hgt,
+               std::string *error) {
     double fw, fh;
     OutputSize(o, nw, nh, &fw, &fh);
     fw = std::max(1.0, std::round(fw));
@@ -212,22 +222,54 @@ bool WritePng(RsvgHandle *h, const Options &o, double nw, double nh, Sink &sink,
                  std::to_string(kMaxSide) + " a side); ask for a smaller size";
         return false;
     }
-    const int w = int(fw), hgt = int(fh);
-    SurfaceRef surface{Lib().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, hgt)};
-    if (Lib().cairo_surface_status(surface.p) != CAIRO_STATUS_SUCCESS) {
+    *w = int(fw);
+    *hgt = int(fh);
+    surface->p = Lib().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, *w, *hgt);
+    if (Lib().cairo_surface_status(surface->p) != CAIRO_STATUS_SUCCESS) {
         *error = std::string("cannot make the image: ") +
-                 Lib().cairo_status_to_string(Lib().cairo_surface_status(surface.p));
+                 Lib().cairo_status_to_string(Lib().cairo_surface_status(surface->p));
         return false;
     }
-    // A new image surface is transparent black.
-    const bool paint = o.hasBackground && (o.background & 0xFF) != 0;
-    if (!Draw(h, surface.p, w, hgt, paint, o.background, error)) return false;
-    const cairo_status_t st =
-        Lib().cairo_surface_write_to_png_stream(surface.p, WriteToSink, &sink);
+    return true;
+}
+
+bool WritePng(cairo_surface_t *surface, Sink &sink, std::string *error) {
+    const cairo_status_t st = Lib().cairo_surface_write_to_png_stream(surface, WriteToSink, &sink);
     if (st != CAIRO_STATUS_SUCCESS) {
         *error = sink.failed
                      ? "write error"
                      : std::string("cannot write the PNG: ") + Lib().cairo_status_to_string(st);
+        return false;
+    }
+    return true;
+}
+
+// A handle on one document at the options' resolution, and its size.
+bool Open(const void *svg, size_t size, const Options &options, HandleRef *h, double *nw,
+          double *nh, std::string *error) {
+    if (const std::string &why = Lib().error; !why.empty()) {
+        *error = why;
+        return false;
+    }
+    if (!(options.dpi > 0 && options.dpi <= 1e6)) {
+        *error = "the resolution must be a positive number of dots per inch";
+        return false;
+    }
+    GInputStream *stream = Lib().g_memory_input_stream_new_from_data(svg, gssize(size), nullptr);
+    GError *e = nullptr;
+    // The document is this host's own, as large as its input allows: the
+    // XML parser's limits for ordinary documents (10 MB text nodes, which
+    // one embedded bitmap can pass) do not fit it.
+    h->p = Lib().rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAG_UNLIMITED,
+                                                  nullptr, &e);
+    Lib().g_object_unref(stream);
+    if (h->p == nullptr) {
+        *error = TakeError(e, "cannot read the picture");
+        return false;
+    }
+    Lib().rsvg_handle_set_dpi(h->p, options.dpi);
+    if (!NaturalSize(h->p, nw, nh)) {
+        *error = "the picture has no size";
         return false;
     }
     return true;
@@ -257,7 +299,8 @@ bool WritePdf(RsvgHandle *h, const Options &o, double nw, double nh, Sink &sink,
     Lib().cairo_pdf_surface_set_metadata(surface.p, CAIRO_PDF_METADATA_CREATOR, "emffilter");
     // Default white: a PDF page is paper.
     const uint32_t background = o.hasBackground ? o.background : 0xFFFFFFFFu;
-    if (!Draw(h, surface.p, w, hgt, (background & 0xFF) != 0, background, error)) return false;
+    if (!DrawDocument(h, surface.p, w, hgt, (background & 0xFF) != 0, background, error))
+        return false;
     Lib().cairo_surface_finish(surface.p);
     const cairo_status_t st = Lib().cairo_surface_status(surface.p);
     if (st != CAIRO_STATUS_SUCCESS) {
@@ -338,40 +381,88 @@ bool Available(std::string *error) {
 
 bool Convert(const void *svg, size_t size, Format format, const Options &options, WriteFn write,
              void *ctx, std::string *error) {
-    Sink sink{write, ctx};
     if (format == Format::Svg) {
         if (write(ctx, svg, size)) return true;
         *error = "write error";
         return false;
     }
-    if (const std::string &why = Lib().error; !why.empty()) {
-        *error = why;
+    if (format == Format::Png) {
+        PngPainter png(options, write, ctx);
+        if (png.Draw({static_cast<const char *>(svg), size}, false, true) && png.Write())
+            return true;
+        *error = png.error();
         return false;
     }
-    if (!(options.dpi > 0 && options.dpi <= 1e6)) {
-        *error = "the resolution must be a positive number of dots per inch";
-        return false;
-    }
-    GInputStream *stream = Lib().g_memory_input_stream_new_from_data(svg, gssize(size), nullptr);
-    GError *e = nullptr;
-    // The document is this host's own, as large as its input allows: the
-    // XML parser's limits for ordinary documents (10 MB text nodes, which
-    // one embedded bitmap can pass) do not fit it.
-    HandleRef h{Lib().rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAG_UNLIMITED,
-                                                       nullptr, &e)};
-    Lib().g_object_unref(stream);
-    if (h.p == nullptr) {
-        *error = TakeError(e, "cannot read the picture");
-        return false;
-    }
-    Lib().rsvg_handle_set_dpi(h.p, options.dpi);
+    Sink sink{write, ctx};
+    HandleRef h;
     double nw, nh;
-    if (!NaturalSize(h.p, &nw, &nh)) {
-        *error = "the picture has no size";
+    return Open(svg, size, options, &h, &nw, &nh, error) &&
+           WritePdf(h.p, options, nw, nh, sink, error);
+}
+
+struct PngPainter::Impl {
+    Options options;
+    Sink sink;
+    SurfaceRef surface;
+    int width = 0, height = 0;
+    bool first = true, alone = false, whiteUnder = false, failed = false;
+    std::string error;
+};
+
+PngPainter::PngPainter(const Options &options, WriteFn write, void *ctx)
+    : p_(std::make_unique<Impl>()) {
+    p_->options = options;
+    p_->sink = Sink{write, ctx};
+}
+
+PngPainter::~PngPainter() = default;
+
+const std::string &PngPainter::error() const { return p_->error; }
+bool PngPainter::writeFailed() const { return p_->sink.failed; }
+
+bool PngPainter::Draw(std::string_view svg, bool whitePage, bool last) {
+    Impl &p = *p_;
+    if (p.failed) return false;
+    p.failed = true; // until this piece is drawn
+    HandleRef h;
+    double nw, nh;
+    if (!Open(svg.data(), svg.size(), p.options, &h, &nw, &nh, &p.error)) return false;
+    if (p.first && !MakeImage(p.options, nw, nh, &p.surface, &p.width, &p.height, &p.error))
+        return false;
+    // A new image is transparent black.  The picture alone paints its
+    // background first, as it always did; in pieces the background goes
+    // under everything at the end, as the white page goes under what is
+    // drawn when a piece needs it (over other pixels they compose alike).
+    const Options &o = p.options;
+    p.alone = p.first && last;
+    p.first = false;
+    if (whitePage && !p.whiteUnder) {
+        if (!Paint(p.surface.p, 0xFFFFFFFFu, true, &p.error)) return false;
+        p.whiteUnder = true;
+    }
+    const bool background = o.hasBackground && (o.background & 0xFF) != 0;
+    if (!DrawDocument(h.p, p.surface.p, p.width, p.height, p.alone && background, o.background,
+                      &p.error))
+        return false;
+    p.failed = false;
+    return true;
+}
+
+bool PngPainter::Write() {
+    Impl &p = *p_;
+    if (p.failed) return false;
+    if (p.surface.p == nullptr) {
+        p.error = "nothing was drawn";
         return false;
     }
-    return format == Format::Png ? WritePng(h.p, options, nw, nh, sink, error)
-                                 : WritePdf(h.p, options, nw, nh, sink, error);
+    p.failed = true;
+    const Options &o = p.options;
+    if (!p.alone && o.hasBackground && (o.background & 0xFF) != 0 &&
+        !Paint(p.surface.p, o.background, true, &p.error))
+        return false;
+    if (!WritePng(p.surface.p, p.sink, &p.error)) return false;
+    p.failed = false;
+    return true;
 }
 
 std::string HtmlElement(Format format, const std::string &bytes, const std::string &alt) {

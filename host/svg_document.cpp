@@ -1,11 +1,16 @@
 // The renderer's document writer: elements grouped by their shared style,
-// the clip's groups opened and closed around them, the body spilled to a
-// temporary file once it is large, and the head (root element, definitions,
-// the white page behind raster operations) put before it at the end.
-#include <fcntl.h>
-#include <sys/sendfile.h>
-#include <unistd.h>
-
+// the clip's groups opened and closed around them, and the document written
+// once, as it is made.
+//
+// A document whose body stays below a block is put together at the end as
+// a reader expects it: the root element, the definitions, the white page
+// behind raster operations, the body.  A larger one cannot wait for its
+// definitions, which grow until the last record: once the body fills a
+// block the root element goes out, the body follows it block by block, and
+// the definitions come after it (references may point forward).  The white
+// page must lie under everything, yet raster operations may first turn up
+// after the start of the body is out: the body then starts with a <use> of
+// an element defined at the end, the white page or an empty group.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,26 +19,72 @@
 
 namespace emfhost::svg {
 
-void SvgSink::State::MaybeSpill() {
-    if (!spillBody || body.size() < kSpillBytes) return;
-    if (spillFd < 0 && (spillFd = OpenTemporaryFile("emfhost-svg")) < 0) {
-        spillBody = false;
+void SvgSink::State::Put(std::string_view text) {
+    if (out == nullptr) {
+        doc += text;
         return;
     }
-    size_t done = 0;
-    while (done < body.size()) {
-        const ssize_t n = write(spillFd, body.data() + done, body.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
+    if (outFailed || text.empty()) return;
+    // (stdio may take the bytes into its buffer and fail on writing an
+    // earlier part: the stream's error says so.)
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::ferror(out)) {
+        outFailed = true;
+        outErrno = errno;
     }
-    if (done == 0) {
-        spillBody = false;
+}
+
+void SvgSink::State::FlushBlock(bool styleOpen) {
+    if (piece) {
+        PutPiece(styleOpen, false);
         return;
     }
-    spilled += done;
-    if (done < body.size()) spillBody = false; // no more room there
-    body.erase(0, done);
+    if (!streaming) {
+        Put(Root());
+        if (usedBlend) {
+            Put(PageRect(""));
+        } else {
+            Put("<use xlink:href=\"#page\"/>\n");
+            pageUse = true;
+        }
+        streaming = true;
+    }
+    Put(body);
+    body.clear(); // its storage stays for the next block
+}
+
+// A piece is a whole document: the definitions so far (the rest of the
+// picture may use any of them), the body, and the groups open at the cut
+// closed; the next piece opens them again, so that what follows is clipped
+// and styled as it was.  Only a picture of one piece draws its white page:
+// a later piece's would cover the pieces before it, so the one who draws
+// them puts it under what is drawn.
+void SvgSink::State::PutPiece(bool styleOpen, bool last) {
+    const bool whole = last && !cut;
+    if (!outFailed) { // (after a refusal nothing more is drawn)
+        std::string svg = Root();
+        svg.reserve(svg.size() + defs.size() + body.size() + 64 + 16 * size_t(clipGroups));
+        if (!defs.empty()) {
+            svg += "<defs>\n";
+            svg += defs;
+            svg += "</defs>\n";
+        }
+        if (whole && usedBlend) svg += PageRect("");
+        svg += body;
+        if (styleOpen) svg += "</g>";
+        for (int i = 0; i < clipGroups; ++i)
+            svg += "</g>";
+        if (svg.back() != '\n') svg += '\n';
+        svg += "</svg>\n";
+        if (!piece(svg, usedBlend && !whole, last)) outFailed = true;
+    }
+    cut = true;
+    body.clear();
+    if (clipGroups > 0) body += clipOpenText;
+    if (styleOpen) {
+        body += "<g ";
+        body += groupStyle;
+        body += '>';
+    }
 }
 
 void SvgSink::State::CloseGroup() {
@@ -50,15 +101,15 @@ void SvgSink::State::CloseGroup() {
     }
     body += '\n';
     groupCount = 0;
-    MaybeSpill();
+    MaybeFlush(false);
 }
 
 void SvgSink::State::CloseClipGroups() {
     CloseGroup();
     for (; clipGroups > 0; --clipGroups)
         body += "</g>";
-    // (A body emptied into the spill file ended a line: the group just
-    // closed, or one still open, wrote after it.)
+    // (A body emptied into the output ended a line: the group just closed,
+    // or one still open, wrote after it.)
     if (!body.empty() && body.back() != '\n') body += '\n';
 }
 
@@ -66,7 +117,9 @@ void SvgSink::State::Emit(Pieces open, Pieces close, std::string_view style) {
     RunBeforeEmit();
     if (openClipVersion != clipVersion) {
         CloseClipGroups();
+        const size_t at = body.size();
         OpenClipGroups();
+        if (piece) clipOpenText.assign(body, at);
         openClipVersion = clipVersion;
     }
     if (style != groupStyle) {
@@ -94,107 +147,92 @@ void SvgSink::State::Emit(Pieces open, Pieces close, std::string_view style) {
             body += p;
         for (std::string_view p : close)
             body += p;
-        MaybeSpill();
+        MaybeFlush(!groupStyle.empty());
     }
     ++groupCount;
 }
 
-// ---- the document ----------------------------------------------------------
-
-void SvgSink::SpillBody() {
-    s_->spillBody = true;
-    s_->body.reserve(State::kSpillBytes + 64 * 1024); // touched only as it fills
-}
-
-// The spilled start of the body, handed to `put` in pieces, or with `to`
-// (a flushed stream) copied there by the kernel where it can; false when
-// reading or writing fails.
-template <typename Put>
-static bool CopySpill(int fd, uint64_t size, Put put, std::FILE *to = nullptr) {
-    if (size == 0) return true;
-    off_t at = 0;
-    if (to != nullptr) {
-        while (uint64_t(at) < size) {
-            const ssize_t n = sendfile(fileno(to), fd, &at, size_t(size - uint64_t(at)));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-        }
-        if (uint64_t(at) == size) return true;
-        if (at != 0) return false; // part of it went out: no second try
-        // sendfile cannot write there: copy it by hand
-    }
-    std::vector<char> buf(256 * 1024);
-    while (uint64_t(at) < size) {
-        const size_t want = size_t(std::min<uint64_t>(buf.size(), size - uint64_t(at)));
-        const int64_t n = PreadAll(fd, buf.data(), want, uint64_t(at));
-        if (n <= 0 || !put(buf.data(), size_t(n))) return false;
-        at += off_t(n);
-    }
-    return true;
-}
-
-std::string SvgSink::Finish() {
-    std::string out = Head();
-    CopySpill(s_->spillFd, s_->spilled, [&](const char *p, size_t n) {
-        out.append(p, n);
-        return true;
-    });
-    out += s_->body;
-    out += "</svg>\n";
-    return out;
-}
-
-bool SvgSink::WriteTo(FILE *f) {
-    const std::string head = Head();
-    const std::string &body = s_->body;
-    static const char kTail[] = "</svg>\n";
-    return std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
-           (s_->spilled == 0 || std::fflush(f) == 0) &&
-           CopySpill(
-               s_->spillFd, s_->spilled,
-               [&](const char *p, size_t n) { return std::fwrite(p, 1, n, f) == n; }, f) &&
-           std::fwrite(body.data(), 1, body.size(), f) == body.size() &&
-           std::fwrite(kTail, 1, sizeof kTail - 1, f) == sizeof kTail - 1;
-}
-
-// Everything of the document before the body: the root element, the
-// definitions and the white page behind raster operations.
-std::string SvgSink::Head() {
-    State &s = *s_;
-    if (!s.finished) {
-        s.RunBeforeEmit();
-        s.FlushLine();
-        s.CloseClipGroups();
-        s.finished = true;
-        stats_.elements += s.paths;
-    }
-    const double l = s.FrameLeft(), t = s.FrameTop(), w = s.FrameWidth(), h = s.FrameHeight();
+// The XML declaration and the root element, whose size is the frame's.
+std::string SvgSink::State::Root() const {
+    const double l = FrameLeft(), t = FrameTop(), w = FrameWidth(), h = FrameHeight();
     // Devices whose pixels are not square (other x and y resolutions) keep
     // their physical size: the viewBox stretches to it.
-    double wmm = s.widthMm, hmm = s.heightMm;
+    double widthMm = this->widthMm, heightMm = this->heightMm;
     // The resolutions are whole dots per inch, truncated: two one apart are
     // the same square pixels, and the page keeps the frame's shape, not the
     // truncation's (which stretched it by up to 1.4% at 72 dpi).
-    const int64_t xRes = s.header.xResolution, yRes = s.header.yResolution;
-    if (xRes + 1 == yRes) wmm = wmm * double(xRes) / double(yRes);
-    if (yRes + 1 == xRes) hmm = hmm * double(yRes) / double(xRes);
-    std::string out;
-    out.reserve(s.defs.size() + 1024);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+    const int64_t xRes = header.xResolution, yRes = header.yResolution;
+    if (xRes + 1 == yRes) widthMm = widthMm * double(xRes) / double(yRes);
+    if (yRes + 1 == xRes) heightMm = heightMm * double(yRes) / double(xRes);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
            "version=\"1.1\" preserveAspectRatio=\"none\" width=\"" +
-           Number(wmm) + "mm\" height=\"" + Number(hmm) + "mm\" viewBox=\"" + Number(l) + ' ' +
-           Number(t) + ' ' + Number(w) + ' ' + Number(h) +
+           Number(widthMm) + "mm\" height=\"" + Number(heightMm) + "mm\" viewBox=\"" + Number(l) +
+           ' ' + Number(t) + ' ' + Number(w) + ' ' + Number(h) +
            "\" fill=\"none\" fill-rule=\"evenodd\" stroke-linecap=\"round\" "
            "stroke-linejoin=\"round\" stroke-miterlimit=\"10\" xml:space=\"preserve\" "
            "style=\"white-space:pre\">\n";
-    if (!s.defs.empty()) out += "<defs>\n" + s.defs + "</defs>\n";
-    if (s.usedBlend) {
-        // Raster operations combine with what lies below: the page is white.
-        out += "<rect x=\"" + Number(l) + "\" y=\"" + Number(t) + "\" width=\"" + Number(w) +
-               "\" height=\"" + Number(h) + "\" fill=\"#ffffff\"/>\n";
+}
+
+// Raster operations combine with what lies below: the page is white.
+std::string SvgSink::State::PageRect(const char *idAttr) const {
+    return std::string("<rect") + idAttr + " x=\"" + Number(FrameLeft()) + "\" y=\"" +
+           Number(FrameTop()) + "\" width=\"" + Number(FrameWidth()) + "\" height=\"" +
+           Number(FrameHeight()) + "\" fill=\"#ffffff\"/>\n";
+}
+
+// ---- the document ----------------------------------------------------------
+
+void SvgSink::StreamTo(std::FILE *f) {
+    s_->out = f;
+    s_->body.reserve(s_->blockBytes + 64 * 1024); // touched only as it fills
+}
+
+void SvgSink::SetBlockBytes(size_t bytes) { s_->blockBytes = bytes; }
+
+void SvgSink::DrawInPieces(PieceFn piece) {
+    s_->piece = std::move(piece);
+    s_->blockBytes = State::kPieceBytes;
+}
+
+bool SvgSink::WriteFailed() const { return s_->outFailed; }
+int SvgSink::WriteErrno() const { return s_->outErrno; }
+
+std::string SvgSink::Finish() {
+    State &s = *s_;
+    if (s.finished) return {};
+    s.RunBeforeEmit();
+    s.FlushLine();
+    s.CloseClipGroups();
+    s.finished = true;
+    stats_.elements += s.paths;
+    if (s.piece) {
+        s.PutPiece(false, true);
+        std::string().swap(s.body);
+        return {};
     }
-    return out;
+    if (!s.streaming) {
+        if (s.out == nullptr) s.doc.reserve(s.defs.size() + s.body.size() + 1024);
+        s.Put(s.Root());
+        if (!s.defs.empty()) {
+            s.Put("<defs>\n");
+            s.Put(s.defs);
+            s.Put("</defs>\n");
+        }
+        if (s.usedBlend) s.Put(s.PageRect(""));
+        s.Put(s.body);
+    } else {
+        s.Put(s.body);
+        if (!s.defs.empty() || s.pageUse) {
+            s.Put("<defs>\n");
+            s.Put(s.defs);
+            if (s.pageUse) s.Put(s.usedBlend ? s.PageRect(" id=\"page\"") : "<g id=\"page\"/>\n");
+            s.Put("</defs>\n");
+        }
+    }
+    s.Put("</svg>\n");
+    std::string().swap(s.body);
+    return std::move(s.doc);
 }
 
 } // namespace emfhost::svg

@@ -9,15 +9,19 @@ RenderOutput RenderFile(const Module &module, FileObject &file, const RenderOpti
     RenderOutput out;
     SvgSink svg;
     TraceSink trace(nullptr);
-    if (options.out != nullptr && !options.trace) svg.SpillBody();
+    const bool stream = options.out != nullptr && !options.trace;
+    if (stream)
+        svg.StreamTo(options.out);
+    else if (options.piece)
+        svg.DrawInPieces(options.piece);
+    if (options.blockBytes != 0) svg.SetBlockBytes(options.blockBytes);
     TeeSink tee{&svg};
     if (options.trace) tee.Add(&trace);
     Sink &sink = options.trace ? static_cast<Sink &>(tee) : static_cast<Sink &>(svg);
     out.run = RunFile(module, file, sink, options.run);
-    if (options.out != nullptr && !options.trace)
-        out.writeFailed = !svg.WriteTo(options.out);
-    else
-        out.svg = svg.Finish();
+    out.svg = svg.Finish();
+    out.writeFailed = svg.WriteFailed();
+    out.writeErrno = svg.WriteErrno();
     out.stats = svg.stats();
     if (options.trace) out.trace = trace.text();
     return out;

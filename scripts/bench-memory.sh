@@ -5,6 +5,10 @@
 #
 #   scripts/bench-memory.sh        (BUILD, WORK, SMALL_MB, LARGE_MB as in scripts/bench.sh)
 #
+# And render to PNG on files of PNG_SMALL_MB (default 3) and PNG_LARGE_MB
+# (default 30: librsvg draws about a megabyte of SVG a second, so 300 MB
+# takes some ten minutes; PNG_LARGE_MB=0 leaves PNG out).
+#
 # Two drawings: "mixed" pages (figures, paths, text, a small bitmap every
 # fourth page) that create and delete three objects per page under the
 # same handles, and "poly16", long polylines with no objects at all.  The
@@ -17,6 +21,8 @@ BUILD=${BUILD:-build-bench}
 WORK=${WORK:-/tmp/emf-bench}
 SMALL_MB=${SMALL_MB:-2}
 LARGE_MB=${LARGE_MB:-200}
+PNG_SMALL_MB=${PNG_SMALL_MB:-3}
+PNG_LARGE_MB=${PNG_LARGE_MB:-30}
 if [ ! -x "$BUILD/bin/emf_bench_gen" ]; then
   cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DEMF_BUILD_BENCH=ON >/dev/null
   cmake --build "$BUILD" -j "$(nproc)" --target emffilter emfhost emf_bench_gen >/dev/null
@@ -41,4 +47,19 @@ for kind in mixed poly16; do
   printf '%-6s render  %8s KB  %8s KB   growth %+8d KB   (SVG %d KB and %d KB: %+d KB)\n' \
     "$kind" "${render[0]}" "${render[1]}" "$((render[1] - render[0]))" \
     "$((out[0] / 1024))" "$((out[1] / 1024))" "$(((out[1] - out[0]) / 1024))"
+done
+[ "$PNG_LARGE_MB" = 0 ] && exit 0
+echo; echo "== memory: peak resident set of emfhost render to PNG, $PNG_SMALL_MB MB against $PNG_LARGE_MB MB (KB)"
+for kind in mixed poly16; do
+  png=() secs=()
+  for mb in "$PNG_SMALL_MB" "$PNG_LARGE_MB"; do
+    f=$WORK/memory-$kind-$mb.emf
+    "$BUILD/bin/emf_bench_gen" "$kind" "$mb" "$f"
+    start=$(date +%s.%N)
+    png+=("$(peak "$host" render "$f" -o "$WORK/memory.png")")
+    secs+=("$(python3 -c "import sys; print('%.1f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$start" "$(date +%s.%N)")")
+    rm -f "$WORK/memory.png" "$f"
+  done
+  printf '%-6s png     %8s KB  %8s KB   growth %+8d KB   (%s s and %s s)\n' \
+    "$kind" "${png[0]}" "${png[1]}" "$((png[1] - png[0]))" "${secs[0]}" "${secs[1]}"
 done

@@ -19,7 +19,8 @@
 #           for writing those bytes (JOBS="2 8": other N than 2, half and
 #           all cores)
 #   memory  peak memory of emfhost trace and render on a generated 200 MB
-#           file against a 2 MB one (scripts/bench-memory.sh)
+#           file against a 2 MB one, and of render to PNG on 30 MB against
+#           3 MB (scripts/bench-memory.sh)
 #
 # Environment: BUILD (default build-bench, a Release build with
 # -DEMF_BUILD_BENCH=ON, configured here when missing), WORK (generated files

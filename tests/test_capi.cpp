@@ -4,8 +4,10 @@
 #include <emfhost/emfhost.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -163,6 +165,55 @@ TEST(CApi, FailuresAreReportedWithTheirStatus) {
               EMFHOST_ERR_WRITE);
     EXPECT_EQ(emfhost_render_write(d.doc, EMFHOST_TRACE, nullptr, refuse, nullptr, &err),
               EMFHOST_ERR_WRITE);
+}
+
+// A writer that fails in the middle of a document of many blocks: the
+// render reports it, nothing more is offered to the writer, and a file
+// output that cannot grow is removed.
+TEST(CApi, AWriteThatFailsPartWayIsAFailureAndLeavesNoFile) {
+    EmfBuilder b;
+    b.Record(EMR_SELECTOBJECT, {0x80000007}); // BLACK_PEN
+    for (uint32_t i = 0; i < 20000; ++i) {
+        auto w = b.Begin(EMR_POLYLINE16);
+        w.Rect(0, 0, 1000, 1000).U32(16);
+        for (int16_t k = 0; k < 16; ++k)
+            w.Point16(int16_t((i * 7 + k * 31) % 1000), int16_t((i * 13 + k * 17) % 1000));
+        w.End();
+    }
+    Doc d(b.Finish());
+    struct Writer {
+        size_t taken = 0, offeredAfter = 0;
+        bool refused = false;
+    } w;
+    auto write = [](void *ctx, const void *, size_t n) {
+        auto *self = static_cast<Writer *>(ctx);
+        if (self->refused || self->taken + n > (1u << 20)) {
+            self->offeredAfter += self->refused ? n : 0;
+            self->refused = true;
+            return 1;
+        }
+        self->taken += n;
+        return 0;
+    };
+    emfhost_error err;
+    EXPECT_EQ(emfhost_render_write(d.doc, EMFHOST_SVG, nullptr, write, &w, &err),
+              EMFHOST_ERR_WRITE);
+    EXPECT_TRUE(w.refused);
+    EXPECT_LT(w.offeredAfter, size_t(1) << 20);
+
+    const std::string path = "/tmp/emfhost-capi-fsize-" + std::to_string(getpid()) + ".svg";
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const emfhost_status status =
+        emfhost_render_file(d.doc, EMFHOST_SVG, nullptr, path.c_str(), &err);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(status, EMFHOST_ERR_WRITE);
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
 TEST(CApi, AFailedRenderLeavesNoFile) {

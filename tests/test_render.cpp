@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emf_builder.h"
@@ -811,12 +813,8 @@ TEST(RenderNumbers, AreTwoDecimalPrintfWithoutTrailingZeros) {
     }
 }
 
-// The command-line path writes the document piece by piece and parks a
-// large body in a temporary file; the bytes must be those of the document
-// built in memory, also where clip groups and style groups meet the point
-// where the body moved out.
-// Large enough to move out to the temporary file several times, with clip
-// groups and style groups open across those moves.
+// Large enough for many blocks of the written body, with clip groups and
+// style groups open across the ends of blocks.
 std::vector<uint8_t> LargePicture() {
     EmfBuilder big;
     for (uint32_t k = 0; k < 7500; ++k) {
@@ -867,9 +865,8 @@ std::string Written(const std::vector<uint8_t> &bytes, std::FILE *out, char **me
     return got;
 }
 
-// The command-line path writes the document piece by piece and parks a
-// large body in a temporary file; the bytes must be those of the document
-// built in memory.
+// The command-line path writes the document as it is made, a block at a
+// time; the bytes must be those of the document built in memory.
 TEST(RenderStream, WrittenDocumentIsTheOneBuiltInMemory) {
     ASSERT_NE(emftest::TheModule(), nullptr);
     std::vector<std::vector<uint8_t>> inputs = {LargePicture()};
@@ -889,40 +886,64 @@ TEST(RenderStream, WrittenDocumentIsTheOneBuiltInMemory) {
     }
 }
 
-// Without a usable temporary folder, or when the temporary file fills up
-// part way, the rest of the body stays in memory: the document is whole.
-// The second case also writes to a stream without a file descriptor, so
-// the spilled part is copied by hand.
-TEST(RenderStream, NoRoomForTheTemporaryFileKeepsTheBodyInMemory) {
+// A stream that is not a file (a pipe, read while the document is made)
+// gets the same document, and a writer that fails part way is told so:
+// the render says so and writes nothing after it.
+TEST(RenderStream, ThePictureGoesToAPipeAsItIsMadeAndAFailedWriteStopsIt) {
     ASSERT_NE(emftest::TheModule(), nullptr);
     const std::vector<uint8_t> input = LargePicture();
     const std::string expected = InMemory(input);
-    const char *saved = std::getenv("TMPDIR");
-    const std::string savedDir = saved != nullptr ? saved : "";
-
-    setenv("TMPDIR", "/nonexistent-emfhost-tmp", 1);
-    std::FILE *out = std::tmpfile(); // does not look at TMPDIR
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string got;
+    std::thread reader([&] {
+        char buf[65536];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+            got.append(buf, size_t(n));
+        close(fds[0]);
+    });
+    std::FILE *out = fdopen(fds[1], "w");
     ASSERT_NE(out, nullptr);
-    EXPECT_TRUE(Written(input, out) == expected);
-
-    // Files may not grow past 6 MiB; the memory stream is not a file.
-    unsetenv("TMPDIR");
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 6 << 20;
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    char *memory = nullptr;
-    size_t memorySize = 0;
-    out = open_memstream(&memory, &memorySize);
-    ASSERT_NE(out, nullptr);
-    const std::string got = Written(input, out, &memory, &memorySize);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    if (saved != nullptr) setenv("TMPDIR", savedDir.c_str(), 1);
+    emfhost::svg::RenderOptions options;
+    options.out = out;
+    auto file = emfhost::MemoryFile(input);
+    const auto result = emfhost::svg::RenderFile(*emftest::TheModule(), *file, options);
+    std::fclose(out);
+    reader.join();
+    EXPECT_FALSE(result.writeFailed);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
+
+    // A stream that takes 5 MiB and then fails.
+    struct Limited {
+        size_t taken = 0, offeredAfterFailing = 0;
+        bool failed = false;
+    } limited;
+    cookie_io_functions_t io{};
+    io.write = [](void *c, const char *, size_t n) -> ssize_t {
+        auto *l = static_cast<Limited *>(c);
+        if (l->failed) l->offeredAfterFailing += n;
+        if (l->taken + n > (5u << 20)) {
+            l->failed = true;
+            errno = ENOSPC;
+            return 0; // a stream's write error (-1 is not one)
+        }
+        l->taken += n;
+        return ssize_t(n);
+    };
+    out = fopencookie(&limited, "w", io);
+    ASSERT_NE(out, nullptr);
+    options.out = out;
+    auto again = emfhost::MemoryFile(input);
+    const auto failed = emfhost::svg::RenderFile(*emftest::TheModule(), *again, options);
+    EXPECT_TRUE(failed.writeFailed);
+    EXPECT_EQ(failed.writeErrno, ENOSPC);
+    EXPECT_EQ(failed.run.status, emfhost::RunResult::Status::Ok);
+    EXPECT_TRUE(limited.failed);
+    // (stdio may retry what it holds, one block at most: not the 7 MiB
+    // after it.)
+    EXPECT_LT(limited.offeredAfterFailing, size_t(1) << 20);
+    std::fclose(out);
 }
 
 TEST(RenderCorpus, EveryFileGivesAWellFormedPictureThatDrawsWhatTheFileDraws) {

@@ -18,6 +18,8 @@
 
 #include "emf_builder.h"
 #include "emfhost/raster.h"
+#include "emfhost/svg_render.h"
+#include "recording.h"
 #include "sample.h"
 #include "svg_dom.h"
 #include "test_text_common.h"
@@ -162,6 +164,128 @@ std::string PdfStreams(const std::string &pdf) {
         at = end + 9;
     }
     return all;
+}
+
+// ---- a document past one block ---------------------------------------------------
+
+// A document larger than a block goes out as it is made: its definitions
+// come after the body, and the white page behind raster operations that
+// first turn up after the start is out is a <use> of an element defined at
+// the end.  Drawn, it must be the picture of the document written whole.
+// A hatched brush (a pattern in <defs>), a clip group open across every
+// block, a second clip, and a raster operation (multiply) at `blendAt`
+// (-1: none).
+std::vector<uint8_t> BlockFixture(int blendAt) {
+    emftest::HeaderOptions h;
+    h.rclFrame = {0, 0, 10000, 5000};
+    emftest::EmfBuilder b(h);
+    b.Record(EMR_CREATEBRUSHINDIRECT, {2, 2, 0x00C000, 4}); // BS_HATCHED, HS_CROSS
+    b.Record(EMR_SELECTOBJECT, {2});
+    b.Begin(EMR_CREATEPEN).U32(3).U32(0).I32(4).I32(0).U32(0xFF0000);
+    b.Record(EMR_SELECTOBJECT, {3});
+    b.Record(EMR_SAVEDC);
+    b.Begin(EMR_INTERSECTCLIPRECT).Rect(10, 10, 300, 170);
+    for (int i = 0; i < 6; ++i) {
+        if (i == 4) {
+            b.Record(EMR_RESTOREDC, {uint32_t(-1)});
+            b.Begin(EMR_INTERSECTCLIPRECT).Rect(100, 0, 370, 190);
+        }
+        b.Record(EMR_SETROP2, {i == blendAt ? 9u : 13u}); // R2_MASKPEN, R2_COPYPEN
+        b.Begin(EMR_RECTANGLE).Rect(i * 45, i * 22, i * 45 + 130, i * 22 + 90);
+    }
+    return b.Finish();
+}
+
+std::string RenderedSvg(const std::vector<uint8_t> &bytes, size_t blockBytes) {
+    emfhost::svg::RenderOptions o;
+    o.blockBytes = blockBytes;
+    auto file = emfhost::MemoryFile(bytes);
+    return emfhost::svg::RenderFile(*emftest::TheModule(), *file, o).svg;
+}
+
+TEST(RasterConvert, ADocumentPastOneBlockDrawsAsTheDocumentWrittenWhole) {
+    ASSERT_NE(emftest::TheModule(), nullptr);
+    std::string why;
+    if (!emfhost::raster::Available(&why)) GTEST_SKIP() << why;
+    const struct {
+        int blendAt;
+        const char *page; // how the streamed document draws the white page
+    } cases[] = {
+        {-1, "<g id=\"page\"/>"}, // none: an empty group
+        {0, nullptr},             // known before the first block: at the start
+        {3, "<rect id=\"page\""}, // known later: defined at the end
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.blendAt);
+        const std::vector<uint8_t> emf = BlockFixture(c.blendAt);
+        const std::string whole = RenderedSvg(emf, 0), blocks = RenderedSvg(emf, 1);
+        emftest::XmlNode root;
+        std::string error;
+        ASSERT_TRUE(emftest::ParseXml(blocks, &root, &error)) << error;
+        // The knob took: the definitions follow the body.
+        ASSERT_LT(whole.find("<defs>"), whole.find("<path"));
+        ASSERT_GT(blocks.find("<defs>"), blocks.find("<path"));
+        EXPECT_EQ(blocks.find("#page") != std::string::npos, c.page != nullptr);
+        if (c.page != nullptr) {
+            EXPECT_NE(blocks.find(c.page), std::string::npos);
+        }
+        const Converted a = Convert(whole, Format::Png, {}), b = Convert(blocks, Format::Png, {});
+        ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+        const Image ia = Decode(a.bytes), ib = Decode(b.bytes);
+        ASSERT_EQ(ia.width, ib.width);
+        ASSERT_EQ(ia.height, ib.height);
+        EXPECT_TRUE(ia.px == ib.px);
+        // The page is white where blending happened, transparent without.
+        EXPECT_EQ(ib.At(0.99, 0.01), c.blendAt < 0 ? 0u : 0xFFFFFFFFu);
+    }
+}
+
+// The same pictures drawn in pieces (one element each, and a few elements
+// each), over the page's background or none: the pixels of the document
+// drawn whole, but for rounding where the white page or the background
+// went under anti-aliased edges.
+TEST(RasterConvert, APictureDrawnInPiecesIsThePictureDrawnWhole) {
+    ASSERT_NE(emftest::TheModule(), nullptr);
+    std::string why;
+    if (!emfhost::raster::Available(&why)) GTEST_SKIP() << why;
+    for (int blendAt : {-1, 0, 3}) {
+        for (size_t pieceBytes : {size_t(1), size_t(150)}) {
+            for (const char *background : {"none", "#3060c0"}) {
+                SCOPED_TRACE(std::to_string(blendAt) + " " + std::to_string(pieceBytes) + " " +
+                             background);
+                emfhost::raster::Options o;
+                ASSERT_TRUE(emfhost::raster::ParseColour(background, &o.background));
+                o.hasBackground = true;
+                const std::vector<uint8_t> emf = BlockFixture(blendAt);
+                const Converted whole = Convert(RenderedSvg(emf, 0), Format::Png, o);
+                ASSERT_TRUE(whole.ok) << whole.error;
+                std::string png;
+                emfhost::raster::PngPainter painter(o, Append, &png);
+                int pieces = 0;
+                emfhost::svg::RenderOptions ro;
+                ro.blockBytes = pieceBytes;
+                ro.piece = [&](std::string_view svg, bool white, bool last) {
+                    ++pieces;
+                    return painter.Draw(svg, white, last);
+                };
+                auto file = emfhost::MemoryFile(emf);
+                const auto r = emfhost::svg::RenderFile(*emftest::TheModule(), *file, ro);
+                EXPECT_FALSE(r.writeFailed) << painter.error();
+                EXPECT_TRUE(r.svg.empty());
+                ASSERT_TRUE(painter.Write()) << painter.error();
+                EXPECT_GE(pieces, pieceBytes == 1 ? 6 : 2);
+                const Image a = Decode(whole.bytes), b = Decode(png);
+                ASSERT_EQ(a.width, b.width);
+                ASSERT_EQ(a.height, b.height);
+                int worst = 0;
+                for (size_t i = 0; i < a.px.size(); ++i)
+                    for (int shift = 0; shift < 32; shift += 8)
+                        worst = std::max(worst, std::abs(int(a.px[i] >> shift & 255) -
+                                                         int(b.px[i] >> shift & 255)));
+                EXPECT_LE(worst, 2);
+            }
+        }
+    }
 }
 
 // ---- the converter -------------------------------------------------------------
@@ -470,6 +594,67 @@ TEST_F(RenderTool, JobsAndPagesTakeEveryFormat) {
     const size_t pdfAt = pdfPage.find(obj);
     ASSERT_NE(pdfAt, std::string::npos);
     EXPECT_TRUE(IsPdf(Unbase64(pdfPage.substr(pdfAt + obj.size()))));
+}
+
+// A picture of many pieces from the tool itself: the PNG (through the
+// page as well) is the picture of the SVG it writes, drawn whole, also
+// with raster operations first met in a later piece and a background.
+TEST_F(RenderTool, APictureOfManyPiecesIsItsSvgDrawnWhole) {
+    emftest::HeaderOptions h;
+    h.rclFrame = {0, 0, 10000, 5000};
+    emftest::EmfBuilder b(h);
+    b.Record(EMR_CREATEBRUSHINDIRECT, {2, 0, 0x40A040, 0});
+    b.Record(EMR_SELECTOBJECT, {2});
+    for (uint32_t i = 0; i < 52000; ++i) {
+        if (i % 10000 == 0) {
+            if (i != 0) b.Record(EMR_RESTOREDC, {uint32_t(-1)});
+            b.Record(EMR_SAVEDC);
+            b.Begin(EMR_INTERSECTCLIPRECT).Rect(int32_t(i % 70), 5, 360, 185);
+        }
+        if (i % 3000 == 0) {
+            b.Begin(EMR_CREATEPEN)
+                .U32(3)
+                .U32(0)
+                .I32(1 + int32_t(i % 3))
+                .I32(0)
+                .U32(i * 2654435761u & 0xFFFFFF);
+            b.Record(EMR_SELECTOBJECT, {3});
+        }
+        if (i == 30000 || i == 30040) b.Record(EMR_SETROP2, {i == 30000 ? 9u : 13u}); // mask, copy
+        const int32_t x = int32_t(i * 37 % 330), y = int32_t(i * 17 % 160);
+        b.Begin(EMR_RECTANGLE).Rect(x, y, x + 12 + int32_t(i % 40), y + 8 + int32_t(i % 25));
+    }
+    const std::vector<uint8_t> bytes = b.Finish();
+    std::ofstream(dir / "big.emf", std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_EQ(Run("render big.emf -o big.svg"), 0) << Err();
+    const std::string svg = Slurp(dir / "big.svg");
+    ASSERT_GT(svg.size(), size_t(2) << 20); // pieces of 1 MiB of body
+    ASSERT_NE(svg.find("<rect id=\"page\""), std::string::npos)
+        << "raster operations after the start";
+    ASSERT_EQ(Run("render big.emf --background '#3060c0' -o big.png"), 0) << Err();
+    ASSERT_EQ(Run("render --html --format png --background '#3060c0' big.emf -o big.html"), 0)
+        << Err();
+    emfhost::raster::Options o;
+    o.hasBackground = true;
+    o.background = 0x3060C0FF;
+    const Converted whole = Convert(svg, Format::Png, o);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    const std::string png = Slurp(dir / "big.png");
+    const Image a = Decode(whole.bytes), c = Decode(png);
+    ASSERT_EQ(a.width, c.width);
+    ASSERT_EQ(a.height, c.height);
+    int worst = 0;
+    for (size_t i = 0; i < a.px.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            worst = std::max(worst,
+                             std::abs(int(a.px[i] >> shift & 255) - int(c.px[i] >> shift & 255)));
+    EXPECT_LE(worst, 2);
+    const std::string page = Slurp(dir / "big.html");
+    const std::string img = "<img src=\"data:image/png;base64,";
+    const size_t at = page.find(img);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(Unbase64(page.substr(at + img.size())) == png);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace emfhost::raster {
 
@@ -50,6 +52,29 @@ bool Available(std::string *error);
 // the reason in *error; part of the output may have been written.
 bool Convert(const void *svg, size_t size, Format format, const Options &options, WriteFn write,
              void *ctx, std::string *error);
+
+// A PNG drawn from a picture in pieces (SvgSink::DrawInPieces): complete
+// SVG documents of one size, each drawn over those before on one image, so
+// that only one piece's parse is held at a time.  A piece with `whitePage`
+// has the white page put under what is drawn before it is drawn (once);
+// the background goes under everything at the end.  A picture of one piece
+// is drawn as Convert draws it.  Write writes the PNG after the last piece.
+class PngPainter {
+  public:
+    PngPainter(const Options &options, WriteFn write, void *ctx);
+    ~PngPainter();
+    PngPainter(const PngPainter &) = delete;
+    PngPainter &operator=(const PngPainter &) = delete;
+    // False on an error (then and after): the reason is error().
+    bool Draw(std::string_view svg, bool whitePage, bool last);
+    bool Write();
+    const std::string &error() const;
+    bool writeFailed() const; // the error is the writer's
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> p_;
+};
 
 // An HTML element that shows a converted PNG or PDF on a page, its bytes
 // inline as a data URI; `alt` is the text shown in its place.

@@ -14,15 +14,21 @@ namespace emfhost::svg {
 struct RenderOptions {
     RunOptions run;
     bool trace = false; // keep the call trace as well (for the page)
-    // Without trace: write the document to `out` as it is finished instead
-    // of returning it in RenderOutput::svg (one copy less in memory).
+    // Without trace: write the document to `out` as it is made instead of
+    // returning it in RenderOutput::svg (memory for one block of it).
     FILE *out = nullptr;
+    size_t blockBytes = 0; // the body's block (0: the renderer's; tests lower it)
+    // Without out: the picture handed over in pieces instead
+    // (SvgSink::DrawInPieces); RenderOutput::svg stays empty, writeFailed
+    // says that `piece` refused one.
+    PieceFn piece;
 };
 
 struct RenderOutput {
     RunResult run;
     std::string svg; // always a complete document, also after an abort (empty when written to out)
     bool writeFailed = false; // writing to RenderOptions::out failed
+    int writeErrno = 0;       // and why
     std::string trace;        // when RenderOptions::trace
     SvgStats stats;
 };

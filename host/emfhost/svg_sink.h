@@ -18,9 +18,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <emffilter/emffilter.h>
@@ -48,21 +50,37 @@ struct SvgStats {
 inline constexpr uint64_t kPixelBudgetBase = uint64_t(1) << 26;
 inline constexpr uint64_t kPixelBudgetPerByte = 64;
 
+// A piece of the picture: a complete SVG document of the picture's size.
+// `whitePage`: raster operations were used in it or before it, so the page
+// under the whole picture is white (pieces do not draw it: the one that
+// would must not cover those before); `last`: no piece follows.  False:
+// stop (nothing more is handed over).
+using PieceFn = std::function<bool(std::string_view svg, bool whitePage, bool last)>;
+
 class SvgSink : public Sink {
   public:
     SvgSink();
     ~SvgSink() override;
 
-    // The finished document (well-formed XML).  Further calls are ignored.
+    // Before the run: the document goes to f as it is made, in blocks, so
+    // that a large picture costs no more memory than its definitions and
+    // one block of its body, and every byte is written once.
+    void StreamTo(std::FILE *f);
+    // The finished document (well-formed XML); with StreamTo, its end is
+    // written and the string is empty.  Further calls are ignored.
     std::string Finish();
-    // The same document written to f piece by piece, without building it in
-    // one string first; false when a write fails.
-    bool WriteTo(FILE *f);
-    // Before the run, for WriteTo: the body waits in an unnamed temporary
-    // file in $TMPDIR (default /tmp) instead of memory once it passes
-    // 4 MiB, so a large picture costs disk, not memory.  Where no such
-    // file can be made, or it fills up, the rest stays in memory.
-    void SpillBody();
+    // With StreamTo: a write failed (and what errno said); what followed
+    // was dropped.
+    bool WriteFailed() const;
+    int WriteErrno() const;
+    // Before the run: the body's block, instead of 256 KiB (for tests of
+    // documents past one block).
+    void SetBlockBytes(size_t bytes);
+    // Before the run, instead of StreamTo: the picture as complete documents
+    // of about 1 MiB of body each (unless SetBlockBytes says), to
+    // be drawn in order, each over those before (see PieceFn); Finish hands
+    // over the last.  A picture of one piece is the whole document.
+    void DrawInPieces(PieceFn piece);
     const SvgStats &stats() const { return stats_; }
     // Before the run: the pixels it may decode, instead of kPixelBudgetBase
     // and kPixelBudgetPerByte for every byte of the file.
@@ -90,7 +108,6 @@ class SvgSink : public Sink {
     void Attach(const Module &module, Session &session, FileObject &file) override;
 
   private:
-    std::string Head(); // finishes the drawing; the document up to its body
     struct State;
     struct Command; // a drawing command's handler and what it works on
     void DrawText();

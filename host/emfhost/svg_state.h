@@ -1,5 +1,5 @@
 // The SVG renderer's drawing state and the parts that share it: the
-// document writer (groups, spill file, head), the clip algebra, the paint
+// document writer (groups, blocks, head), the clip algebra, the paint
 // (pens, brushes, patterns, gradients, raster operations) and text.  Only
 // the renderer's own files include it.
 #pragma once
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -115,12 +116,26 @@ using Pieces = std::initializer_list<std::string_view>;
 struct SvgSink::State {
     // ---- output
     std::string defs, body;
-    // With a spill file, the body beyond kSpillBytes waits there instead of
-    // in memory (the head, which must come first, is known only at the end).
-    static constexpr size_t kSpillBytes = 4 << 20;
-    bool spillBody = false;
-    int spillFd = -1;
-    uint64_t spilled = 0; // bytes moved there
+    // Where the document goes: a stream, or `doc` in memory.  Once the body
+    // passes blockBytes, the root element is out and the body follows it a
+    // block at a time (the definitions then come after it: see
+    // svg_document.cpp).
+    static constexpr size_t kBlockBytes = 256 << 10;
+    // A piece's body: its parse, which librsvg holds while it draws, takes
+    // some times its size.
+    static constexpr size_t kPieceBytes = 1 << 20;
+    size_t blockBytes = kBlockBytes;
+    std::FILE *out = nullptr;
+    std::string doc;
+    bool outFailed = false; // a write failed: the rest is dropped
+    int outErrno = 0;
+    bool streaming = false; // the root element and a first block are out
+    bool pageUse = false;   // the body starts with a <use> of the white page
+    // Instead of one document, complete documents of about blockBytes of
+    // body each, drawn in order over one another (see SvgSink::DrawInPieces).
+    PieceFn piece;
+    bool cut = false;         // a piece has gone out
+    std::string clipOpenText; // the open clip groups' start tags, as written
     uint32_t nextId = 1;
     // The current style group.  Its first element waits until a second one
     // shows whether the group needs a <g> of its own; later ones go
@@ -226,15 +241,25 @@ struct SvgSink::State {
         line.SetMatrix(&m);
         path.SetMatrix(&m);
     }
-    ~State() {
-        if (spillFd >= 0) close(spillFd);
-    }
     State(const State &) = delete;
     State &operator=(const State &) = delete;
 
-    // Moves the body to the spill file once it is large enough.  When the
-    // file cannot be made or fills up, the rest simply stays in memory.
-    void MaybeSpill();
+    void Put(std::string_view text);
+    // Writes the body out once it fills a block (the root element first).
+    // (styleOpen: the current style group's <g> is open.)
+    void MaybeFlush(bool styleOpen) {
+        if (body.size() >= blockBytes && !PieceWaits()) FlushBlock(styleOpen);
+    }
+    // Every piece parses the definitions again: past a piece's size, a
+    // piece's body grows to theirs, so that they cost at most as much again
+    // as drawing the whole document once.
+    bool PieceWaits() const {
+        return piece && defs.size() > kPieceBytes && body.size() < defs.size();
+    }
+    void FlushBlock(bool styleOpen);
+    void PutPiece(bool styleOpen, bool last);
+    std::string Root() const;
+    std::string PageRect(const char *idAttr) const;
 
     // Built by appending: `prefix + std::string` inserts at the front, which GCC 12 at -O2
     // wrongly reports as an overlapping copy (-Wrestrict, GCC bug 105329).

@@ -1,6 +1,7 @@
 // emfhost render: the picture as an SVG document, a PNG or a PDF, or with
 // --html a page that shows it beside its decoded call trace.  PNG and PDF
-// are drawn from the same SVG (host/raster.cpp).  When the module stops on a
+// are drawn from the same SVG (host/raster.cpp), PNG in pieces as it is
+// made.  When the module stops on a
 // damaged record the document holds what was drawn until then (closed and
 // well-formed); it is kept with --keep-partial, and the error is reported
 // as for every command.
@@ -59,10 +60,18 @@ int RunRender(Context &c) {
     options.run = c.Run();
     options.trace = c.options.html;
     if (format == raster::Format::Svg && !c.options.html) options.out = out;
+    // A PNG is drawn piece by piece as the picture is made: its memory is
+    // the image's and one piece's, whatever the size of the picture.
+    std::string bytes;
+    raster::PngPainter png(c.options.raster, c.options.html ? AppendString : WriteFile,
+                           c.options.html ? static_cast<void *>(&bytes) : out);
+    if (format == raster::Format::Png)
+        options.piece = [&png](std::string_view doc, bool whitePage, bool last) {
+            return png.Draw(doc, whitePage, last);
+        };
     svg::RenderOutput r = svg::RenderFile(*module, *file, options);
-    // A failed copy of the document's temporary file leaves the stream
-    // itself without an error: mark it so the output is not kept.
-    if (r.writeFailed) c.WriteFailed(errno);
+    // A failed write of the document: the output is not kept.
+    if (r.writeFailed && format == raster::Format::Svg) c.WriteFailed(r.writeErrno);
     if (r.stats.imagesOverBudget != 0)
         c.Error("warning: " + std::to_string(r.stats.imagesOverBudget) +
                 " image(s) drawn as empty frames: their pixels pass what a file of this size may "
@@ -73,12 +82,17 @@ int RunRender(Context &c) {
     if (slash != std::string::npos) title.erase(0, slash + 1);
     int status = kExitOk;
     if (format != raster::Format::Svg) {
-        std::string error, bytes;
-        const bool ok = c.options.html
-                            ? raster::Convert(r.svg.data(), r.svg.size(), format, c.options.raster,
-                                              AppendString, &bytes, &error)
-                            : raster::Convert(r.svg.data(), r.svg.size(), format, c.options.raster,
-                                              WriteFile, out, &error);
+        std::string error;
+        bool ok;
+        if (format == raster::Format::Png) {
+            ok = png.Write();
+            error = png.error();
+        } else {
+            ok = c.options.html ? raster::Convert(r.svg.data(), r.svg.size(), format,
+                                                  c.options.raster, AppendString, &bytes, &error)
+                                : raster::Convert(r.svg.data(), r.svg.size(), format,
+                                                  c.options.raster, WriteFile, out, &error);
+        }
         if (!ok) {
             c.Error(std::string("cannot make the ") + raster::FormatName(format) + ": " + error);
             if (std::ferror(out)) c.WriteFailed(EIO);

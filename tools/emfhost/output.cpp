@@ -155,7 +155,9 @@ FILE *OutputFile::Open(const std::string &path, std::string *error) {
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
                 self->Fail(w < 0 ? errno : ENOSPC);
-                return done != 0 ? ssize_t(done) : -1;
+                // (Never -1: glibc takes it as a count on the path of
+                // large writes, and copies on past the caller's bytes.)
+                return ssize_t(done);
             }
             done += size_t(w);
         }
