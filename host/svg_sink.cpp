@@ -121,30 +121,33 @@ void SvgSink::Command::PolyEnd(Command &c) {
     if (!s.inPoly) return;
     s.inPoly = false;
     const std::vector<Point> &pts = s.polyPoints;
-    PathBuilder fig = s.Fresh();
+    PathBuilder &fig = s.polyFigure;
+    fig.Clear();
     PathBuilder &b = s.InPath() ? s.path : fig;
     const uint32_t kind = s.polyKind;
     if (kind != POLY_KIND_POLYLINE) s.pathOnlyPolylines = false;
     const bool to = kind == POLY_KIND_POLYLINE_TO || kind == POLY_KIND_BEZIER_TO;
+    if (pts.empty()) return;
     size_t i = 0;
     if (to) {
-        if (pts.empty()) return;
         if (!b.hasCurrent() || !s.InPath()) b.MoveTo(s.cp.x, s.cp.y);
     } else {
-        if (pts.empty()) return;
         b.MoveTo(pts[0].x, pts[0].y);
         i = 1;
     }
-    if (kind == POLY_KIND_BEZIER || kind == POLY_KIND_BEZIER_TO) {
-        for (; i + 2 < pts.size(); i += 3)
-            b.CubicTo(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
-    } else {
-        for (; i < pts.size(); ++i)
-            b.LineTo(pts[i].x, pts[i].y);
-    }
+    if (kind == POLY_KIND_BEZIER || kind == POLY_KIND_BEZIER_TO)
+        b.CubicTos(pts.data() + i, pts.size() - i);
+    else
+        b.LineTos(pts.data() + i, pts.size() - i);
     if (kind == POLY_KIND_POLYGON) b.Close();
     if (to) s.cp = pts.back();
-    if (!s.InPath()) s.Draw(fig.Take(), kind == POLY_KIND_POLYGON, true);
+    if (!s.InPath()) {
+        s.Draw(fig.data(), kind == POLY_KIND_POLYGON, true);
+        if (fig.data().capacity() > (1u << 20))
+            fig.Take(); // a rare huge figure gives its room back
+        else
+            fig.Clear();
+    }
 }
 
 void SvgSink::Command::MoveTo(Command &c) {

@@ -173,6 +173,9 @@ struct SvgSink::State {
     bool inPoly = false;
     uint32_t polyKind = 0;
     std::vector<Point> polyPoints;
+    // The figure outside a path, kept so that its data's room serves the
+    // next one (a fresh string grew by doubling for every figure).
+    PathBuilder polyFigure{nullptr};
 
     // ---- paths
     int pathDepth = 0;
@@ -224,6 +227,7 @@ struct SvgSink::State {
     State() {
         line.SetMatrix(&m);
         path.SetMatrix(&m);
+        polyFigure.SetMatrix(&m);
     }
     ~State() {
         if (spillFd >= 0) close(spillFd);
