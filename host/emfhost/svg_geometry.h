@@ -7,8 +7,10 @@
 // and the SVG needs no nested transforms.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,13 @@ namespace number_detail {
 
 char *WriteWideNumber(char *dst, double x);
 
+// The two digits of i < 100 as they lie in memory (little-endian only).
+inline uint32_t Pair(uint32_t i) {
+    uint16_t w;
+    std::memcpy(&w, kDigitPairs + 2 * i, 2);
+    return w;
+}
+
 } // namespace number_detail
 
 // Inline: text and paths write one for nearly every character and point.
@@ -99,6 +108,21 @@ inline char *WriteNumber(char *dst, double v) {
     const uint64_t m = k < 0 ? uint64_t(-k) : uint64_t(k);
     char *p = dst;
     if (k < 0) *p++ = '-';
+    if (std::endian::native == std::endian::little && m < 1000000) {
+        // Below ten thousand, as nearly every coordinate is: the integer
+        // part's two digit pairs in one word, its leading zeros shifted
+        // out, and the fraction written whole and counted.  No branch on
+        // either length: a loop over the digits mispredicted about once a
+        // number, a fifth of the time of a polyline.
+        const uint32_t m32 = uint32_t(m), whole = m32 / 100, frac = m32 % 100;
+        const unsigned digits = 1 + (whole >= 10) + (whole >= 100) + (whole >= 1000);
+        const uint32_t w = (Pair(whole / 100) | Pair(whole % 100) << 16) >> (32 - 8 * digits);
+        std::memcpy(p, &w, 4);
+        p += digits;
+        const uint32_t f = uint32_t('.') | Pair(frac) << 8;
+        std::memcpy(p, &f, 4);
+        return p + (frac == 0 ? 0 : frac % 10 == 0 ? 2 : 3);
+    }
     unsigned frac;
     if (m <= UINT32_MAX) {
         const uint32_t m32 = uint32_t(m);
