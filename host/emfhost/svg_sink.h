@@ -48,7 +48,7 @@ struct SvgStats {
 inline constexpr uint64_t kPixelBudgetBase = uint64_t(1) << 26;
 inline constexpr uint64_t kPixelBudgetPerByte = 64;
 
-class SvgSink : public Sink {
+class SvgSink final : public Sink {
   public:
     SvgSink();
     ~SvgSink() override;
@@ -88,6 +88,7 @@ class SvgSink : public Sink {
                          uint32_t zero) override;
     void PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmiField) override;
     void Attach(const Module &module, Session &session, FileObject &file) override;
+    const DirectRoutine *DirectRoutines(size_t *count) const override;
 
   private:
     std::string Head(); // finishes the drawing; the document up to its body
