@@ -394,7 +394,7 @@ void SvgSink::Command::RotationEnd(Command &c) {
 void SvgSink::Command::TextBegin(Command &c) {
     State &s = c.s;
     s.inText = true;
-    s.glyphs.clear();
+    s.glyphCount = 0;
     s.face.clear();
     s.decoder.SetFace({});
 }
@@ -403,7 +403,7 @@ void SvgSink::Command::TextEnd(Command &c) {
     State &s = c.s;
     if (!s.inText) return;
     s.inText = false;
-    if (uint32_t c = s.decoder.Flush()) s.glyphs.push_back({c});
+    if (uint32_t c = s.decoder.Flush()) s.AddGlyph({c});
     c.sink.DrawText();
 }
 
@@ -561,12 +561,18 @@ void SvgSink::SetGraphicHeader(const GraphicHeader &h) {
 void SvgSink::PutTaggedValues(uint32_t tag, int32_t a, int32_t b, int32_t) {
     State &s = *s_;
     if (tag == SOTAG_CHAR_ADVANCE && a == int32_t(CHAR_ADVANCE_BYTES)) {
-        if (s.inText && !s.glyphs.empty() && !s.glyphs.back().hasAdvance) {
-            s.glyphs.back().hasAdvance = true;
-            s.glyphs.back().advance = b;
+        if (s.inText && s.glyphCount != 0 && !s.glyphs[s.glyphCount - 1].hasAdvance) {
+            s.glyphs[s.glyphCount - 1].hasAdvance = true;
+            s.glyphs[s.glyphCount - 1].advance = b;
         }
         return;
     }
+    PutGradientValues(tag, a, b);
+}
+
+// The rest, out of line: the advance above comes once a character.
+void SvgSink::PutGradientValues(uint32_t tag, int32_t a, int32_t b) {
+    State &s = *s_;
     if (tag == SOTAG_GRADIENT_STOP && s.inGradient) {
         s.pendingStops.push_back({a, uint32_t(b)});
         return;

@@ -95,6 +95,7 @@ class SvgSink final : public Sink {
     struct State;
     struct Command; // a drawing command's handler and what it works on
     void DrawText();
+    [[gnu::noinline]] void PutGradientValues(uint32_t tag, int32_t a, int32_t b);
     void DrawImage(uint32_t number, const ImagePlacement &placement);
     // Draws a picture at its placement; false when nothing is drawn.
     bool PlaceImage(const std::string &uri, double width, double height,

@@ -197,7 +197,17 @@ struct SvgSink::State {
     uint32_t textAlign = 0;
     uint32_t rotatedAlign = 0; // the alignment a rotated frame implies
     bool inText = false;
+    // The run's characters: the first glyphCount of `glyphs`, which keeps
+    // its size between runs, so that adding one is a store and a count
+    // (the vector's own growth, inlined into every character's call, made
+    // each of them save and restore six registers).
     std::vector<Glyph> glyphs;
+    size_t glyphCount = 0;
+    void AddGlyph(Glyph g) {
+        if (glyphCount == glyphs.size()) GrowGlyphs();
+        glyphs[glyphCount++] = g;
+    }
+    [[gnu::noinline]] void GrowGlyphs() { glyphs.resize(glyphs.size() * 2 + 64); }
     // Kept between runs so that text costs no allocation per run.
     std::string textChars, textOpen, textStyle;
     TextDecoder decoder;
