@@ -7,6 +7,7 @@
 // and the SVG needs no nested transforms.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -81,6 +82,15 @@ namespace number_detail {
 
 char *WriteWideNumber(char *dst, double x);
 
+// The length of ".dd" with the trailing zeros of hundredths f dropped
+// (none at all for 0), looked up: the branch mispredicted often.
+inline constexpr std::array<uint8_t, 100> kFractionLength = [] {
+    std::array<uint8_t, 100> n{};
+    for (uint32_t f = 1; f < 100; ++f)
+        n[f] = f % 10 == 0 ? 2 : 3;
+    return n;
+}();
+
 // The two digits of i < 100 as they lie in memory (little-endian only).
 inline uint32_t Pair(uint32_t i) {
     uint16_t w;
@@ -121,7 +131,7 @@ inline char *WriteNumber(char *dst, double v) {
         p += digits;
         const uint32_t f = uint32_t('.') | Pair(frac) << 8;
         std::memcpy(p, &f, 4);
-        return p + (frac == 0 ? 0 : frac % 10 == 0 ? 2 : 3);
+        return p + kFractionLength[frac];
     }
     unsigned frac;
     if (m <= UINT32_MAX) {
