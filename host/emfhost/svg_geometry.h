@@ -125,10 +125,12 @@ inline char *WriteNumber(char *dst, double v) {
         // either length: a loop over the digits mispredicted about once a
         // number, a fifth of the time of a polyline.
         const uint32_t m32 = uint32_t(m), whole = m32 / 100, frac = m32 % 100;
-        const unsigned digits = 1 + (whole >= 10) + (whole >= 100) + (whole >= 1000);
-        const uint32_t w = (Pair(whole / 100) | Pair(whole % 100) << 16) >> (32 - 8 * digits);
-        std::memcpy(p, &w, 4);
-        p += digits;
+        const uint32_t w = Pair(whole / 100) | Pair(whole % 100) << 16;
+        // The leading '0' bytes, the last digit kept: 8 bits each.
+        const unsigned zeros = unsigned(std::countr_zero((w ^ 0x30303030u) | 0x01000000u)) & ~7u;
+        const uint32_t digits = w >> zeros;
+        std::memcpy(p, &digits, 4);
+        p += 4 - zeros / 8;
         const uint32_t f = uint32_t('.') | Pair(frac) << 8;
         std::memcpy(p, &f, 4);
         return p + kFractionLength[frac];
