@@ -110,9 +110,12 @@ void SvgSink::Command::PolyPoints(Command &c) {
     State &s = c.s;
     if (!s.inPoly || c.payload == nullptr) return;
     const auto *p = static_cast<const uint8_t *>(c.payload);
-    for (uint32_t off = 0; off + sizeof(EmfPoint) <= c.size; off += sizeof(EmfPoint)) {
-        const auto pt = Load<EmfPoint>(p + off);
-        s.polyPoints.push_back({double(pt.x), double(pt.y)});
+    const size_t n = c.size / sizeof(EmfPoint), at = s.polyPoints.size();
+    s.polyPoints.resize(at + n);
+    Point *out = s.polyPoints.data() + at;
+    for (size_t i = 0; i < n; ++i) {
+        const auto pt = Load<EmfPoint>(p + i * sizeof(EmfPoint));
+        out[i] = {double(pt.x), double(pt.y)};
     }
 }
 
