@@ -195,7 +195,11 @@ bool Session::Up() {
     }
     for (const Trampoline &t : kTrampolines)
         s.module.setSoRtn(t.id, t.routine, s.proc);
-    s.module.setUser(&s, nullptr, s.proc);
+    size_t direct = 0;
+    const Sink::DirectRoutine *own = s.sink.DirectRoutines(&direct);
+    for (size_t i = 0; i < direct; ++i)
+        s.module.setSoRtn(own[i].id, own[i].routine, s.proc);
+    s.module.setUser(&s, &s.sink, s.proc);
     return true;
 }
 

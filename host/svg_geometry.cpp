@@ -108,6 +108,10 @@ bool TransformFromPayload(const void *payload, uint32_t size, const DeviceResolu
 // Beyond the integers of a double: printf's "%.2f" (huge values, never
 // seen in a real picture).
 char *number_detail::WriteWideNumber(char *dst, double x) {
+    if (!std::isfinite(x)) { // not a number, or past the doubles once scaled
+        *dst = '0';
+        return dst + 1;
+    }
     double r = std::round(x) / 100;
     if (r == 0) r = 0; // no "-0"
     char buf[kNumberChars];
@@ -134,68 +138,75 @@ std::string Number(double v) {
     return s;
 }
 
-namespace {
-
-// std::fmin and std::fmax (a NaN loses), inlined.
-inline double Min(double a, double b) { return b < a || std::isnan(a) ? b : a; }
-inline double Max(double a, double b) { return b > a || std::isnan(a) ? b : a; }
-
-} // namespace
-
-void PathBuilder::Emit(char op, std::initializer_list<Point> pts) {
+void PathBuilder::Put(char op, const Point *pts, size_t n) {
     closed_ = false;
-    // The command and its points, formatted in place and appended at once.
-    char buf[2 + 3 * 2 * (kNumberChars + 1)];
+    const Matrix m = *m_;
+    // Formatted in place, a block of points at a time, and appended at
+    // once; the letter only where the command changes.
+    constexpr size_t kPointMax = 2 * (kNumberChars + 1) + 2;
+    char buf[64 * kPointMax];
     char *p = buf;
     if (!d_.empty()) *p++ = ' ';
-    *p++ = op;
-    bool first = true;
-    for (Point pt : pts) {
-        const Point q = m_->Apply(pt);
-        if (!haveBounds_) {
-            bx0_ = bx1_ = q.x;
-            by0_ = by1_ = q.y;
-            haveBounds_ = true;
-        } else {
-            bx0_ = Min(bx0_, q.x);
-            bx1_ = Max(bx1_, q.x);
-            by0_ = Min(by0_, q.y);
-            by1_ = Max(by1_, q.y);
-        }
-        if (!first) *p++ = ' ';
-        first = false;
-        p = WriteNumber(p, q.x);
-        *p++ = ' ';
-        p = WriteNumber(p, q.y);
-        if (size_t(p - buf) > sizeof buf - 2 * (kNumberChars + 1) - 1) { // more than three points
+    if (op == 'M' || op != lastOp_) *p++ = op;
+    lastOp_ = op;
+    for (size_t i = 0; i < n; ++i) {
+        if (size_t(p - buf) > sizeof buf - kPointMax) {
             d_.append(buf, size_t(p - buf));
             p = buf;
         }
+        const Point q = m.Apply(pts[i]);
+        if (i != 0) *p++ = ' ';
+        p = WriteNumber(p, q.x);
+        *p++ = ' ';
+        p = WriteNumber(p, q.y);
     }
     d_.append(buf, size_t(p - buf));
 }
 
 void PathBuilder::MoveTo(double x, double y) {
-    Emit('M', {{x, y}});
+    const Point pt{x, y};
+    Put('M', &pt, 1);
     hasCurrent_ = true;
-    last_ = start_ = {x, y};
+    last_ = start_ = pt;
 }
 
 void PathBuilder::LineTo(double x, double y) {
     if (!hasCurrent_) return MoveTo(x, y);
-    Emit('L', {{x, y}});
-    last_ = {x, y};
+    const Point pt{x, y};
+    Put('L', &pt, 1);
+    last_ = pt;
+}
+
+void PathBuilder::LineTos(const Point *pts, size_t n) {
+    if (n == 0) return;
+    if (!hasCurrent_) {
+        MoveTo(pts[0].x, pts[0].y);
+        ++pts, --n;
+        if (n == 0) return;
+    }
+    Put('L', pts, n);
+    last_ = pts[n - 1];
 }
 
 void PathBuilder::CubicTo(double x1, double y1, double x2, double y2, double x3, double y3) {
     if (!hasCurrent_) MoveTo(x1, y1);
-    Emit('C', {{x1, y1}, {x2, y2}, {x3, y3}});
-    last_ = {x3, y3};
+    const Point pts[3] = {{x1, y1}, {x2, y2}, {x3, y3}};
+    Put('C', pts, 3);
+    last_ = pts[2];
+}
+
+void PathBuilder::CubicTos(const Point *pts, size_t n) {
+    n -= n % 3;
+    if (n == 0) return;
+    if (!hasCurrent_) MoveTo(pts[0].x, pts[0].y);
+    Put('C', pts, n);
+    last_ = pts[n - 1];
 }
 
 void PathBuilder::Close() {
     if (!hasCurrent_ || closed_) return;
     d_ += " Z";
+    lastOp_ = 'Z';
     last_ = start_;
     closed_ = true;
 }
@@ -225,39 +236,28 @@ void PathBuilder::Arc(double cx, double cy, double rx, double ry, double t0, dou
 std::string PathBuilder::Take() {
     std::string d;
     d.swap(d_);
+    Clear();
+    return d;
+}
+
+void PathBuilder::Clear() {
+    d_.clear();
     hasCurrent_ = false;
     closed_ = false;
-    haveBounds_ = false;
-    return d;
+    lastOp_ = 0;
 }
 
 void PathBuilder::Append(const PathBuilder &o) {
     if (o.d_.empty()) return;
     if (!d_.empty()) d_ += ' ';
-    d_ += o.d_;
-    if (o.haveBounds_) {
-        if (!haveBounds_) {
-            bx0_ = o.bx0_, by0_ = o.by0_, bx1_ = o.bx1_, by1_ = o.by1_;
-            haveBounds_ = true;
-        } else {
-            bx0_ = Min(bx0_, o.bx0_);
-            by0_ = Min(by0_, o.by0_);
-            bx1_ = Max(bx1_, o.bx1_);
-            by1_ = Max(by1_, o.by1_);
-        }
-    }
+    d_ += o.d_; // it starts with its letter
+    lastOp_ = o.lastOp_;
     if (o.hasCurrent_) {
         hasCurrent_ = true;
         last_ = o.last_;
         start_ = o.start_;
     }
     closed_ = o.closed_;
-}
-
-bool PathBuilder::Bounds(double *x0, double *y0, double *x1, double *y1) const {
-    if (!haveBounds_) return false;
-    *x0 = bx0_, *y0 = by0_, *x1 = bx1_, *y1 = by1_;
-    return true;
 }
 
 void AddRectangle(PathBuilder &p, double l, double t, double r, double b) {

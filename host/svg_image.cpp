@@ -2,6 +2,7 @@
 #include "emfhost/svg_image.h"
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include <zlib.h>
@@ -471,13 +472,19 @@ class Deflater {
 std::vector<uint8_t> EncodePng(const RgbaImage &img, bool opaque) {
     if (img.width == 0 || img.height == 0) return {};
     const size_t channels = opaque ? 3 : 4;
-    std::vector<uint8_t> raw;
-    raw.reserve((size_t(img.width) * channels + 1) * img.height);
+    // The rows, each after its filter byte (none), written in place.
+    const size_t stride = size_t(img.width) * channels + 1;
+    std::vector<uint8_t> raw(stride * img.height);
     for (uint32_t y = 0; y < img.height; ++y) {
-        raw.push_back(0); // filter: none
+        uint8_t *out = raw.data() + stride * y;
+        *out++ = 0;
         const uint8_t *row = img.Row(y);
-        for (uint32_t x = 0; x < img.width; ++x)
-            raw.insert(raw.end(), row + 4 * x, row + 4 * x + channels);
+        if (!opaque) {
+            std::memcpy(out, row, size_t(img.width) * 4);
+            continue;
+        }
+        for (uint32_t x = 0; x < img.width; ++x, out += 3)
+            std::memcpy(out, row + 4 * x, 3);
     }
     thread_local Deflater deflater;
     std::vector<uint8_t> packed(compressBound(uLong(raw.size())));
@@ -500,32 +507,54 @@ std::vector<uint8_t> EncodePng(const RgbaImage &img, bool opaque) {
     return png;
 }
 
-std::string Base64(const uint8_t *data, size_t size) {
+namespace {
+
+// The base64 of the bytes written at p (room for (size + 2) / 3 * 4);
+// returns its end.
+char *WriteBase64(char *p, const uint8_t *data, size_t size) {
     static const char kDigits[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((size + 2) / 3 * 4);
     size_t i = 0;
-    for (; i + 2 < size; i += 3) {
+    for (; i + 2 < size; i += 3, p += 4) {
         const uint32_t v = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
-        out += kDigits[v >> 18];
-        out += kDigits[(v >> 12) & 63];
-        out += kDigits[(v >> 6) & 63];
-        out += kDigits[v & 63];
+        p[0] = kDigits[v >> 18];
+        p[1] = kDigits[(v >> 12) & 63];
+        p[2] = kDigits[(v >> 6) & 63];
+        p[3] = kDigits[v & 63];
     }
     if (i < size) {
         uint32_t v = uint32_t(data[i]) << 16;
         if (i + 1 < size) v |= uint32_t(data[i + 1]) << 8;
-        out += kDigits[v >> 18];
-        out += kDigits[(v >> 12) & 63];
-        out += i + 1 < size ? kDigits[(v >> 6) & 63] : '=';
-        out += '=';
+        p[0] = kDigits[v >> 18];
+        p[1] = kDigits[(v >> 12) & 63];
+        p[2] = i + 1 < size ? kDigits[(v >> 6) & 63] : '=';
+        p[3] = '=';
+        p += 4;
     }
+    return p;
+}
+
+} // namespace
+
+std::string Base64(const uint8_t *data, size_t size) {
+    std::string out((size + 2) / 3 * 4, '\0');
+    WriteBase64(out.data(), data, size);
     return out;
 }
 
+// Written in place once (a picture's URI was built by appending each
+// digit, then copied whole twice more).
 std::string DataUri(const std::string &mime, const std::vector<uint8_t> &bytes) {
-    return "data:" + mime + ";base64," + Base64(bytes.data(), bytes.size());
+    static constexpr std::string_view kData = "data:", kBase64 = ";base64,";
+    std::string uri(kData.size() + mime.size() + kBase64.size() + (bytes.size() + 2) / 3 * 4, '\0');
+    char *p = uri.data();
+    std::memcpy(p, kData.data(), kData.size());
+    p += kData.size();
+    std::memcpy(p, mime.data(), mime.size());
+    p += mime.size();
+    std::memcpy(p, kBase64.data(), kBase64.size());
+    WriteBase64(p + kBase64.size(), bytes.data(), bytes.size());
+    return uri;
 }
 
 } // namespace emfhost::svg

@@ -110,9 +110,12 @@ void SvgSink::Command::PolyPoints(Command &c) {
     State &s = c.s;
     if (!s.inPoly || c.payload == nullptr) return;
     const auto *p = static_cast<const uint8_t *>(c.payload);
-    for (uint32_t off = 0; off + sizeof(EmfPoint) <= c.size; off += sizeof(EmfPoint)) {
-        const auto pt = Load<EmfPoint>(p + off);
-        s.polyPoints.push_back({double(pt.x), double(pt.y)});
+    const size_t n = c.size / sizeof(EmfPoint), at = s.polyPoints.size();
+    s.polyPoints.resize(at + n);
+    Point *out = s.polyPoints.data() + at;
+    for (size_t i = 0; i < n; ++i) {
+        const auto pt = Load<EmfPoint>(p + i * sizeof(EmfPoint));
+        out[i] = {double(pt.x), double(pt.y)};
     }
 }
 
@@ -121,30 +124,33 @@ void SvgSink::Command::PolyEnd(Command &c) {
     if (!s.inPoly) return;
     s.inPoly = false;
     const std::vector<Point> &pts = s.polyPoints;
-    PathBuilder fig = s.Fresh();
+    PathBuilder &fig = s.polyFigure;
+    fig.Clear();
     PathBuilder &b = s.InPath() ? s.path : fig;
     const uint32_t kind = s.polyKind;
     if (kind != POLY_KIND_POLYLINE) s.pathOnlyPolylines = false;
     const bool to = kind == POLY_KIND_POLYLINE_TO || kind == POLY_KIND_BEZIER_TO;
+    if (pts.empty()) return;
     size_t i = 0;
     if (to) {
-        if (pts.empty()) return;
         if (!b.hasCurrent() || !s.InPath()) b.MoveTo(s.cp.x, s.cp.y);
     } else {
-        if (pts.empty()) return;
         b.MoveTo(pts[0].x, pts[0].y);
         i = 1;
     }
-    if (kind == POLY_KIND_BEZIER || kind == POLY_KIND_BEZIER_TO) {
-        for (; i + 2 < pts.size(); i += 3)
-            b.CubicTo(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
-    } else {
-        for (; i < pts.size(); ++i)
-            b.LineTo(pts[i].x, pts[i].y);
-    }
+    if (kind == POLY_KIND_BEZIER || kind == POLY_KIND_BEZIER_TO)
+        b.CubicTos(pts.data() + i, pts.size() - i);
+    else
+        b.LineTos(pts.data() + i, pts.size() - i);
     if (kind == POLY_KIND_POLYGON) b.Close();
     if (to) s.cp = pts.back();
-    if (!s.InPath()) s.Draw(fig.Take(), kind == POLY_KIND_POLYGON, true);
+    if (!s.InPath()) {
+        s.Draw(fig.data(), kind == POLY_KIND_POLYGON, true);
+        if (fig.data().capacity() > (1u << 20))
+            fig.Take(); // a rare huge figure gives its room back
+        else
+            fig.Clear();
+    }
 }
 
 void SvgSink::Command::MoveTo(Command &c) {
@@ -391,7 +397,7 @@ void SvgSink::Command::RotationEnd(Command &c) {
 void SvgSink::Command::TextBegin(Command &c) {
     State &s = c.s;
     s.inText = true;
-    s.glyphs.clear();
+    s.glyphCount = 0;
     s.face.clear();
     s.decoder.SetFace({});
 }
@@ -400,7 +406,7 @@ void SvgSink::Command::TextEnd(Command &c) {
     State &s = c.s;
     if (!s.inText) return;
     s.inText = false;
-    if (uint32_t c = s.decoder.Flush()) s.glyphs.push_back({c});
+    if (uint32_t c = s.decoder.Flush()) s.AddGlyph({c});
     c.sink.DrawText();
 }
 
@@ -491,6 +497,46 @@ void SvgSink::EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload)
 
 void SvgSink::SignalBreak(uint32_t, uint32_t) { s_->breakSincePathBegin = true; }
 
+// ---- the calls taken most often, straight from the module -----------------
+
+namespace {
+
+// user2 is the sink (see Sink::DirectRoutines); the calls are not virtual.
+inline SvgSink &Me(void *user2) { return *static_cast<SvgSink *>(user2); }
+
+extern "C" {
+static void DirectPutChar(uint32_t ch, void *, void *user2) { Me(user2).SvgSink::PutChar(ch); }
+static void DirectPutTaggedValues(uint32_t tag, int32_t a, int32_t b, int32_t c, void *,
+                                  void *user2) {
+    Me(user2).SvgSink::PutTaggedValues(tag, a, b, c);
+}
+static void DirectEmitGraphic(uint32_t code, uint32_t size, const void *payload, void *,
+                              void *user2) {
+    Me(user2).SvgSink::EmitGraphic(code, size, payload);
+}
+static void DirectEmitGraphicAttr(uint32_t code, uint32_t size, const void *payload, void *,
+                                  void *user2) {
+    Me(user2).SvgSink::EmitGraphicAttr(code, size, payload);
+}
+} // extern "C"
+
+template <typename Fn> VwRoutine Routine(Fn fn) { return reinterpret_cast<VwRoutine>(fn); }
+
+// Each checked against the C type of its id.
+const Sink::DirectRoutine kDirectRoutines[] = {
+    {SO_PUT_CHAR, Routine<SOPutCharFn>(&DirectPutChar)},
+    {SO_PUT_TAGGED_VALUES, Routine<SOPutTaggedValuesFn>(&DirectPutTaggedValues)},
+    {SO_EMIT_GRAPHIC, Routine<SOEmitGraphicFn>(&DirectEmitGraphic)},
+    {SO_EMIT_GRAPHIC_ATTR, Routine<SOEmitGraphicAttrFn>(&DirectEmitGraphicAttr)},
+};
+
+} // namespace
+
+const Sink::DirectRoutine *SvgSink::DirectRoutines(size_t *count) const {
+    *count = std::size(kDirectRoutines);
+    return kDirectRoutines;
+}
+
 // ---- header --------------------------------------------------------------
 
 void SvgSink::SetGraphicHeader(const GraphicHeader &h) {
@@ -519,12 +565,18 @@ void SvgSink::SetGraphicHeader(const GraphicHeader &h) {
 void SvgSink::PutTaggedValues(uint32_t tag, int32_t a, int32_t b, int32_t) {
     State &s = *s_;
     if (tag == SOTAG_CHAR_ADVANCE && a == int32_t(CHAR_ADVANCE_BYTES)) {
-        if (s.inText && !s.glyphs.empty() && !s.glyphs.back().hasAdvance) {
-            s.glyphs.back().hasAdvance = true;
-            s.glyphs.back().advance = b;
+        if (s.inText && s.glyphCount != 0 && !s.glyphs[s.glyphCount - 1].hasAdvance) {
+            s.glyphs[s.glyphCount - 1].hasAdvance = true;
+            s.glyphs[s.glyphCount - 1].advance = b;
         }
         return;
     }
+    PutGradientValues(tag, a, b);
+}
+
+// The rest, out of line: the advance above comes once a character.
+void SvgSink::PutGradientValues(uint32_t tag, int32_t a, int32_t b) {
+    State &s = *s_;
     if (tag == SOTAG_GRADIENT_STOP && s.inGradient) {
         s.pendingStops.push_back({a, uint32_t(b)});
         return;

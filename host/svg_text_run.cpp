@@ -3,6 +3,8 @@
 // <text> with a position per character.
 #include <strings.h>
 
+#include <span>
+
 #include "emfhost/svg_state.h"
 
 namespace emfhost::svg {
@@ -37,7 +39,7 @@ void SvgSink::PutChar(uint32_t ch) {
     State &s = *s_;
     if (!s.inText) return;
     const uint32_t cp = s.decoder.Decode(ch);
-    if (cp != 0) s.glyphs.push_back({cp});
+    if (cp != 0) s.AddGlyph({cp});
 }
 
 void SvgSink::PutSpecialChar(uint32_t kind) {
@@ -45,8 +47,8 @@ void SvgSink::PutSpecialChar(uint32_t kind) {
     if (!s.inText) return;
     // A tab shows as a space; line breaks draw nothing, but each still
     // takes its advance.
-    if (kind == SOCHAR_TAB) s.glyphs.push_back({' '});
-    if (kind == SOCHAR_LINE_BREAK) s.glyphs.push_back({0});
+    if (kind == SOCHAR_TAB) s.AddGlyph({' '});
+    if (kind == SOCHAR_LINE_BREAK) s.AddGlyph({0});
 }
 
 namespace {
@@ -94,7 +96,7 @@ const char *MetricTwin(const std::string &face) {
 
 void SvgSink::DrawText() {
     State &s = *s_;
-    std::vector<Glyph> &glyphs = s.glyphs;
+    const std::span<const Glyph> glyphs(s.glyphs.data(), s.glyphCount);
     bool visible = false, advances = true;
     for (const Glyph &g : glyphs) {
         visible |= g.cp != 0 && g.cp != ' ';

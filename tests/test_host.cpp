@@ -171,6 +171,43 @@ TEST(Host, BufferSizeIsPerSession) {
     }
 }
 
+// A sink's direct routines replace the session's for their ids and get the
+// sink as the second user value; every other call still reaches its
+// virtual, and the session's own bookkeeping (breaks, the end) holds.
+class DirectSink : public emfhost::Sink {
+  public:
+    uint32_t direct = 0, virtualCalls = 0, breaks = 0, otherCalls = 0;
+    void EmitGraphic(uint32_t, uint32_t, const void *) override { ++virtualCalls; }
+    void EmitGraphicAttr(uint32_t, uint32_t, const void *) override { ++otherCalls; }
+    void SignalBreak(uint32_t, uint32_t) override { ++breaks; }
+    const DirectRoutine *DirectRoutines(size_t *count) const override {
+        static const DirectRoutine kOwn[] = {
+            {SO_EMIT_GRAPHIC, reinterpret_cast<VwRoutine>(static_cast<SOEmitGraphicFn>(
+                                  [](uint32_t, uint32_t, const void *, void *, void *user2) {
+                                      ++static_cast<DirectSink *>(user2)->direct;
+                                  }))}};
+        *count = 1;
+        return kOwn;
+    }
+};
+
+TEST(Host, DirectRoutinesReachTheSinkWithoutTheSession) {
+    const emfhost::Module *m = emftest::TheModule();
+    ASSERT_NE(m, nullptr);
+    EmfBuilder b;
+    b.Record(EMR_SETTEXTCOLOR, {0xFF});
+    b.Begin(EMR_RECTANGLE).Rect(0, 0, 10, 10).End();
+    b.Begin(EMR_ELLIPSE).Rect(0, 0, 10, 10).End();
+    const std::vector<uint8_t> bytes = b.Finish();
+    auto file = emfhost::MemoryFile(bytes);
+    DirectSink sink;
+    EXPECT_EQ(emfhost::RunFile(*m, *file, sink, {}).status, RunResult::Status::Ok);
+    EXPECT_GE(sink.direct, 2u);
+    EXPECT_EQ(sink.virtualCalls, 0u);
+    EXPECT_GT(sink.otherCalls, 0u);
+    EXPECT_GT(sink.breaks, 0u);
+}
+
 TEST(Host, SessionStepsAndSnapshots) {
     const emfhost::Module *m = emftest::TheModule();
     ASSERT_NE(m, nullptr);

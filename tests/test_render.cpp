@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -780,7 +781,7 @@ TEST(RenderRasterOps, PenModesColourBlendOrSkipTheLine) {
 // What the renderer's numbers must read: printf's "%.2f" without trailing
 // zeros or "-0"; too long for its buffer, or not finite: "0".
 std::string ReferenceNumber(double v) {
-    if (!std::isfinite(v)) return "0";
+    if (!std::isfinite(v * 100)) return "0"; // and past the doubles once scaled
     double r = std::round(v * 100) / 100;
     if (r == 0) r = 0;
     char buf[48];
@@ -794,11 +795,16 @@ std::string ReferenceNumber(double v) {
 }
 
 TEST(RenderNumbers, AreTwoDecimalPrintfWithoutTrailingZeros) {
-    std::vector<double> values = {
-        0,        -0.0,    0.004, -0.004, 0.005,      -0.005,         0.05,         0.1,
-        1.5,      -2.25,   9.999, 99.995, 123456.789, 4294967295.994, 4294967296.5, -42949672961.25,
-        8.99e13,  9.01e13, 1e20,  -3e30,  1e45,       1e300,          NAN,          INFINITY,
-        -INFINITY};
+    std::vector<double> values = {0,           -0.0,           0.004,        -0.004,
+                                  0.005,       -0.005,         0.05,         0.1,
+                                  1.5,         -2.25,          9.999,        99.995,
+                                  123456.789,  4294967295.994, 4294967296.5, -42949672961.25,
+                                  8.99e13,     9.01e13,        1e20,         -3e30,
+                                  1e45,        1e300,          NAN,          INFINITY,
+                                  -INFINITY,   DBL_MAX,        -DBL_MAX,     1e307,
+                                  0.125,       -0.125,         2.675,        0.015,
+                                  1e-300,      -1e-300,        -DBL_MIN,     9999.995,
+                                  99999999.995};
     // And a spread of magnitudes, signs and fractions.
     uint64_t x = 0x9E3779B97F4A7C15u;
     for (int i = 0; i < 20000; ++i) {
@@ -817,7 +823,7 @@ TEST(RenderNumbers, AreTwoDecimalPrintfWithoutTrailingZeros) {
 // style groups open across the ends of blocks.
 std::vector<uint8_t> LargePicture() {
     EmfBuilder big;
-    for (uint32_t k = 0; k < 7500; ++k) {
+    for (uint32_t k = 0; k < 9000; ++k) {
         if (k % 300 == 0) {
             big.Record(EMR_SAVEDC);
             big.Begin(EMR_INTERSECTCLIPRECT).Rect(int32_t(k % 50), 0, 900, 900);

@@ -198,6 +198,21 @@ class Sink {
     // called: a sink that reads announced bitmaps through the session keeps
     // what it needs here.
     virtual void Attach(const Module & /*module*/, Session & /*session*/, FileObject & /*file*/) {}
+
+    // Routines of the sink's own for the calls it takes most often (one per
+    // character, per advance, per drawing command), installed over the
+    // session's: the module calls them with the sink as its second user
+    // value, so they reach the sink's member directly instead of through
+    // the session and a virtual call.  A routine that can reach SOAbort, or
+    // that the session adapts, must not be listed.
+    struct DirectRoutine {
+        int16_t id;
+        VwRoutine routine;
+    };
+    virtual const DirectRoutine *DirectRoutines(size_t *count) const {
+        *count = 0;
+        return nullptr;
+    }
 };
 
 // Forwards every call to several sinks in order (CreateBitmap returns the

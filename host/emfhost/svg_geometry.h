@@ -7,8 +7,11 @@
 // and the SVG needs no nested transforms.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,58 +73,94 @@ bool TransformFromPayload(const void *payload, uint32_t size, const DeviceResolu
                           Matrix *out, bool *fixedRatio = nullptr);
 
 // Formats a coordinate compactly: at most two decimals, no trailing zeros,
-// no "-0".  WriteNumber writes it at dst (at most kNumberChars) and returns
-// its end.
+// no "-0"; what cannot be a number (NaN, infinities, values too large for
+// kNumberChars) gives "0".  WriteNumber writes it at dst, which has room
+// for kNumberChars, and returns its end.
 inline constexpr size_t kNumberChars = 48;
 
 namespace number_detail {
 
 char *WriteWideNumber(char *dst, double x);
 
+// The length of ".dd" with the trailing zeros of hundredths f dropped
+// (none at all for 0), looked up: the branch mispredicted often.
+inline constexpr std::array<uint8_t, 100> kFractionLength = [] {
+    std::array<uint8_t, 100> n{};
+    for (uint32_t f = 1; f < 100; ++f)
+        n[f] = f % 10 == 0 ? 2 : 3;
+    return n;
+}();
+
+// The two digits of i < 100 as they lie in memory (little-endian only).
+inline uint32_t Pair(uint32_t i) {
+    uint16_t w;
+    std::memcpy(&w, kDigitPairs + 2 * i, 2);
+    return w;
+}
+
 } // namespace number_detail
 
 // Inline: text and paths write one for nearly every character and point.
 inline char *WriteNumber(char *dst, double v) {
     using namespace number_detail;
-    if (!std::isfinite(v)) v = 0;
     // Two decimals are a hundredth of a device pixel: plenty.  Formatted
     // from the integer count of hundredths (printf's float formatting was
     // most of the renderer's time); the text is what "%.2f" gives, trailing
     // zeros dropped.
     const double x = v * 100;
-    if (std::fabs(x) < 9e15) {
-        // Rounded half away from zero as std::round does, without its call:
-        // the part after the point of a double is exact.
-        int64_t k = int64_t(x);
-        const double rest = x - double(k);
-        if (rest >= 0.5) ++k;
-        if (rest <= -0.5) --k;
-        const uint64_t m = k < 0 ? uint64_t(-k) : uint64_t(k);
-        char *p = dst;
-        if (k < 0) *p++ = '-';
-        unsigned frac;
-        if (m <= UINT32_MAX) {
-            const uint32_t m32 = uint32_t(m);
-            frac = m32 % 100;
-            p = WriteDecimal(p, m32 / 100);
-        } else {
-            frac = unsigned(m % 100);
-            p = WriteDecimal(p, m / 100);
-        }
-        if (frac != 0) {
-            *p++ = '.';
-            *p++ = kDigitPairs[2 * frac];
-            if (frac % 10 != 0) *p++ = kDigitPairs[2 * frac + 1];
-        }
-        return p;
+    if (!(std::fabs(x) < 9e15)) return WriteWideNumber(dst, x); // and NaN
+    // Rounded half away from zero as std::round does, without its call:
+    // the part after the point of a double is exact.
+    int64_t k = int64_t(x);
+    const double rest = x - double(k);
+    if (rest >= 0.5) ++k;
+    if (rest <= -0.5) --k;
+    const uint64_t m = k < 0 ? uint64_t(-k) : uint64_t(k);
+    char *p = dst;
+    if (k < 0) *p++ = '-';
+    if (std::endian::native == std::endian::little && m < 1000000) {
+        // Below ten thousand, as nearly every coordinate is: the integer
+        // part's two digit pairs in one word, its leading zeros shifted
+        // out, and the fraction written whole and counted.  No branch on
+        // either length: a loop over the digits mispredicted about once a
+        // number, a fifth of the time of a polyline.
+        const uint32_t m32 = uint32_t(m), whole = m32 / 100, frac = m32 % 100;
+        const uint32_t w = Pair(whole / 100) | Pair(whole % 100) << 16;
+        // The leading '0' bytes, the last digit kept: 8 bits each.
+        const unsigned zeros = unsigned(std::countr_zero((w ^ 0x30303030u) | 0x01000000u)) & ~7u;
+        const uint32_t digits = w >> zeros;
+        std::memcpy(p, &digits, 4);
+        p += 4 - zeros / 8;
+        const uint32_t f = uint32_t('.') | Pair(frac) << 8;
+        std::memcpy(p, &f, 4);
+        return p + kFractionLength[frac];
     }
-    return WriteWideNumber(dst, x);
+    unsigned frac;
+    if (m <= UINT32_MAX) {
+        const uint32_t m32 = uint32_t(m);
+        frac = m32 % 100;
+        p = WriteDecimal(p, m32 / 100);
+    } else {
+        frac = unsigned(m % 100);
+        p = WriteDecimal(p, m / 100);
+    }
+    if (frac != 0) {
+        *p++ = '.';
+        *p++ = kDigitPairs[2 * frac];
+        if (frac % 10 != 0) *p++ = kDigitPairs[2 * frac + 1];
+    }
+    return p;
 }
 
 void AppendNumber(std::string &out, double v);
 std::string Number(double v);
 
 // Builds SVG path data in device space from logical coordinates.
+//
+// A command that repeats the one before it (line-to after line-to, curve
+// after curve) leaves its letter out: SVG takes further coordinates as the
+// same command again.  A move keeps its letter, as coordinates after one
+// would be line-tos.
 class PathBuilder {
   public:
     explicit PathBuilder(const Matrix *m) : m_(m) {}
@@ -129,7 +168,13 @@ class PathBuilder {
 
     void MoveTo(double x, double y);
     void LineTo(double x, double y);
+    // Line-tos through the n points in turn (a move to the first when there
+    // is no current point), formatted in one pass.
+    void LineTos(const Point *pts, size_t n);
     void CubicTo(double x1, double y1, double x2, double y2, double x3, double y3);
+    // Béziers through the points, three a curve (a move to the first when
+    // there is no current point); points short of a whole curve are left.
+    void CubicTos(const Point *pts, size_t n);
     void Close();
     // An elliptic arc of the ellipse centred at (cx, cy) with radii (rx, ry),
     // from parameter angle t0 to t1 (radians, y down: x = cx + rx cos t,
@@ -143,19 +188,19 @@ class PathBuilder {
     Point figureStart() const { return start_; }
     const std::string &data() const { return d_; }
     std::string Take();
+    // Empties it as Take does, keeping the data's room for the next figure.
+    void Clear();
     void Append(const PathBuilder &other); // appends the other's data
-    // Device-space bounds of everything added so far.
-    bool Bounds(double *x0, double *y0, double *x1, double *y1) const;
 
   private:
-    void Emit(char op, std::initializer_list<Point> pts);
+    // Commands `op` through the n points (a curve takes three).
+    void Put(char op, const Point *pts, size_t n);
     const Matrix *m_;
     std::string d_;
     bool hasCurrent_ = false;
     bool closed_ = false; // the last command was a close
+    char lastOp_ = 0;     // the last command's letter (0: none yet)
     Point last_{}, start_{};
-    double bx0_ = 0, by0_ = 0, bx1_ = 0, by1_ = 0;
-    bool haveBounds_ = false;
 };
 
 // Shapes in logical coordinates, appended as closed figures.

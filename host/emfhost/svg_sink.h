@@ -57,7 +57,7 @@ inline constexpr uint64_t kPixelBudgetPerByte = 64;
 // stop (nothing more is handed over).
 using PieceFn = std::function<bool(std::string_view svg, bool whitePage, bool last)>;
 
-class SvgSink : public Sink {
+class SvgSink final : public Sink {
   public:
     SvgSink();
     ~SvgSink() override;
@@ -106,11 +106,13 @@ class SvgSink : public Sink {
                          uint32_t zero) override;
     void PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmiField) override;
     void Attach(const Module &module, Session &session, FileObject &file) override;
+    const DirectRoutine *DirectRoutines(size_t *count) const override;
 
   private:
     struct State;
     struct Command; // a drawing command's handler and what it works on
     void DrawText();
+    [[gnu::noinline]] void PutGradientValues(uint32_t tag, int32_t a, int32_t b);
     void DrawImage(uint32_t number, const ImagePlacement &placement);
     // Draws a picture at its placement; false when nothing is drawn.  A
     // blocky one is enlarged by repeating its pixels, as the drawing

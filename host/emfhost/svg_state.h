@@ -189,6 +189,9 @@ struct SvgSink::State {
     bool inPoly = false;
     uint32_t polyKind = 0;
     std::vector<Point> polyPoints;
+    // The figure outside a path, kept so that its data's room serves the
+    // next one (a fresh string grew by doubling for every figure).
+    PathBuilder polyFigure{nullptr};
 
     // ---- paths
     int pathDepth = 0;
@@ -210,7 +213,17 @@ struct SvgSink::State {
     uint32_t textAlign = 0;
     uint32_t rotatedAlign = 0; // the alignment a rotated frame implies
     bool inText = false;
+    // The run's characters: the first glyphCount of `glyphs`, which keeps
+    // its size between runs, so that adding one is a store and a count
+    // (the vector's own growth, inlined into every character's call, made
+    // each of them save and restore six registers).
     std::vector<Glyph> glyphs;
+    size_t glyphCount = 0;
+    void AddGlyph(Glyph g) {
+        if (glyphCount == glyphs.size()) GrowGlyphs();
+        glyphs[glyphCount++] = g;
+    }
+    [[gnu::noinline]] void GrowGlyphs() { glyphs.resize(glyphs.size() * 2 + 64); }
     // Kept between runs so that text costs no allocation per run.
     std::string textChars, textOpen, textStyle;
     TextDecoder decoder;
@@ -240,6 +253,7 @@ struct SvgSink::State {
     State() {
         line.SetMatrix(&m);
         path.SetMatrix(&m);
+        polyFigure.SetMatrix(&m);
     }
     State(const State &) = delete;
     State &operator=(const State &) = delete;

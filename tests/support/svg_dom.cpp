@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -217,7 +218,24 @@ std::vector<PathCommand> ParsePathData(const std::string &d) {
         out.back().args.push_back(v);
         p = end;
     }
-    return out;
+    // Coordinates beyond a command's own repeat it (after a move, as
+    // line-tos): one command each, as if every letter were written.
+    std::vector<PathCommand> split;
+    for (PathCommand &c : out) {
+        const size_t n = c.op == 'C' ? 6 : c.op == 'M' || c.op == 'L' ? 2 : 0;
+        if (n == 0 || c.args.size() <= n) {
+            split.push_back(std::move(c));
+            continue;
+        }
+        if (c.args.size() % n != 0) ADD_FAILURE() << "bad path data: " << d;
+        for (size_t i = 0; i < c.args.size(); i += n) {
+            const char op = i != 0 && c.op == 'M' ? 'L' : c.op;
+            split.push_back({op, std::vector<double>(
+                                     c.args.begin() + ptrdiff_t(i),
+                                     c.args.begin() + ptrdiff_t(std::min(i + n, c.args.size())))});
+        }
+    }
+    return split;
 }
 
 std::vector<XY> PathPoints(const std::string &d) {
