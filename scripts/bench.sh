@@ -153,6 +153,24 @@ part_corpus() {
   read -r render trace peer <<<"$(means "$WORK/corpus.json")"
   printf '%s files: render %.3f s  trace %.3f s  emf2svg-conv %.3f s  peer/render %sx  peer/trace %sx\n' \
     "$n" "$render" "$trace" "$peer" "$(ratio "$peer" "$render")" "$(ratio "$peer" "$trace")"
+  # File by file: each command's best of RUNS, and the median of the
+  # per-file ratios (a few large files do not speak for all).
+  python3 - "$host" "$WORK" "$RUNS" "$CORPUS"/*.emf <<'PY'
+import statistics, subprocess, sys, time
+host, work, runs, files = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+def best(cmd):
+    t = []
+    for _ in range(runs):
+        s = time.perf_counter()
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        t.append(time.perf_counter() - s)
+    return min(t)
+r = [best(["emf2svg-conv", "-i", f, "-o", work + "/peer.svg"]) /
+     best([host, "render", f, "-o", work + "/out.svg"]) for f in files]
+r.sort()
+print("file by file, peer/render: median %.2fx  lowest %.2fx  highest %.2fx  below 3x: %d of %d"
+      % (statistics.median(r), r[0], r[-1], sum(x < 3 for x in r), len(r)))
+PY
 }
 
 part_jobs() {
