@@ -41,6 +41,7 @@ constexpr const char *kLibrary = "librsvg-2.so.2";
     X(cairo_status_to_string)                                                                      \
     X(cairo_set_source_rgba)                                                                       \
     X(cairo_set_operator)                                                                          \
+    X(cairo_scale)                                                                                 \
     X(cairo_paint)                                                                                 \
     X(cairo_image_surface_create)                                                                  \
     X(cairo_surface_status)                                                                        \
@@ -195,7 +196,22 @@ bool DrawDocument(RsvgHandle *h, cairo_surface_t *surface, double w, double hgt,
             std::string("cannot draw: ") + Lib().cairo_status_to_string(Lib().cairo_status(cr.p));
         return false;
     }
-    const RsvgRectangle viewport{0, 0, w, hgt};
+    // The picture fills the box whatever its shape: librsvg keeps the
+    // document's aspect (square pixels), so it is drawn on a viewport of
+    // its viewBox's size, one unit to the unit, and cairo stretches that
+    // to the box.  What the viewBox itself stretches to (pixels not
+    // square) is the document's own.
+    RsvgRectangle viewport{0, 0, w, hgt};
+    gboolean hasW, hasH, hasBox;
+    RsvgLength lw, lh;
+    RsvgRectangle box;
+    Lib().rsvg_handle_get_intrinsic_dimensions(h, &hasW, &lw, &hasH, &lh, &hasBox, &box);
+    if (hasBox && std::isfinite(box.width) && std::isfinite(box.height) && box.width > 0 &&
+        box.height > 0) {
+        Lib().cairo_scale(cr.p, w / box.width, hgt / box.height);
+        viewport.width = box.width;
+        viewport.height = box.height;
+    }
     GError *e = nullptr;
     if (!Lib().rsvg_handle_render_document(h, cr.p, &viewport, &e)) {
         *error = TakeError(e, "cannot draw the picture");
