@@ -196,11 +196,11 @@ bool DrawDocument(RsvgHandle *h, cairo_surface_t *surface, double w, double hgt,
             std::string("cannot draw: ") + Lib().cairo_status_to_string(Lib().cairo_status(cr.p));
         return false;
     }
-    // The picture fills the box whatever its shape: librsvg keeps the
-    // document's aspect (square pixels), so it is drawn on a viewport of
-    // its viewBox's size, one unit to the unit, and cairo stretches that
-    // to the box.  What the viewBox itself stretches to (pixels not
-    // square) is the document's own.
+    // The picture fills the box whatever its shape.  Where pixels are
+    // square the document keeps its viewBox's shape, which would leave a
+    // box of another shape partly empty: librsvg draws on a viewport of
+    // the viewBox's own size, one unit to the unit, and cairo stretches
+    // that to the box.
     RsvgRectangle viewport{0, 0, w, hgt};
     gboolean hasW, hasH, hasBox;
     RsvgLength lw, lh;
