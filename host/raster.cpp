@@ -41,6 +41,7 @@ constexpr const char *kLibrary = "librsvg-2.so.2";
     X(cairo_status_to_string)                                                                      \
     X(cairo_set_source_rgba)                                                                       \
     X(cairo_set_operator)                                                                          \
+    X(cairo_scale)                                                                                 \
     X(cairo_paint)                                                                                 \
     X(cairo_image_surface_create)                                                                  \
     X(cairo_surface_status)                                                                        \
@@ -195,7 +196,22 @@ bool DrawDocument(RsvgHandle *h, cairo_surface_t *surface, double w, double hgt,
             std::string("cannot draw: ") + Lib().cairo_status_to_string(Lib().cairo_status(cr.p));
         return false;
     }
-    const RsvgRectangle viewport{0, 0, w, hgt};
+    // The picture fills the box whatever its shape.  Where pixels are
+    // square the document keeps its viewBox's shape, which would leave a
+    // box of another shape partly empty: librsvg draws on a viewport of
+    // the viewBox's own size, one unit to the unit, and cairo stretches
+    // that to the box.
+    RsvgRectangle viewport{0, 0, w, hgt};
+    gboolean hasW, hasH, hasBox;
+    RsvgLength lw, lh;
+    RsvgRectangle box;
+    Lib().rsvg_handle_get_intrinsic_dimensions(h, &hasW, &lw, &hasH, &lh, &hasBox, &box);
+    if (hasBox && std::isfinite(box.width) && std::isfinite(box.height) && box.width > 0 &&
+        box.height > 0) {
+        Lib().cairo_scale(cr.p, w / box.width, hgt / box.height);
+        viewport.width = box.width;
+        viewport.height = box.height;
+    }
     GError *e = nullptr;
     if (!Lib().rsvg_handle_render_document(h, cr.p, &viewport, &e)) {
         *error = TakeError(e, "cannot draw the picture");

@@ -164,11 +164,19 @@ std::string SvgSink::State::Root() const {
     const int64_t xRes = header.xResolution, yRes = header.yResolution;
     if (xRes + 1 == yRes) widthMm = widthMm * double(xRes) / double(yRes);
     if (yRes + 1 == xRes) heightMm = heightMm * double(yRes) / double(xRes);
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-           "version=\"1.1\" preserveAspectRatio=\"none\" width=\"" +
-           Number(widthMm) + "mm\" height=\"" + Number(heightMm) + "mm\" viewBox=\"" + Number(l) +
-           ' ' + Number(t) + ' ' + Number(w) + ' ' + Number(h) +
+    // Square pixels keep the viewBox's shape.  A consumer that rounds the
+    // page up to whole pixels then draws it alike: stretched into the
+    // rounded box under "none", one viewer fills the last row and another
+    // leaves it partly empty.
+    const bool square =
+        xRes == 0 || yRes == 0 || xRes == yRes || xRes + 1 == yRes || yRes + 1 == xRes;
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                       "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\" "
+                       "preserveAspectRatio=\"") +
+           (square ? "xMinYMin" : "none") + "\" width=\"" + Number(widthMm) + "mm\" height=\"" +
+           Number(heightMm) + "mm\" viewBox=\"" + Number(l) + ' ' + Number(t) + ' ' + Number(w) +
+           ' ' + Number(h) +
            "\" fill=\"none\" fill-rule=\"evenodd\" stroke-linecap=\"round\" "
            "stroke-linejoin=\"round\" stroke-miterlimit=\"10\" xml:space=\"preserve\" "
            "style=\"white-space:pre\">\n";

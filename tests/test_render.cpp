@@ -99,19 +99,23 @@ Box Bounds(const std::vector<XY> &pts) {
 // ---- coordinates -----------------------------------------------------------
 
 TEST(RenderCoordinates, ViewBoxIsTheFrameAndTheSizeIsPhysical) {
-    // An A4 frame on a 1920 x 1080 device of 508 x 286 mm is (0, 0)-(794,
-    // 1122) at 96 x 95 dpi: 95.9 truncated, the same square pixels, so the
-    // page keeps the frame's shape.  At 381 mm high the device has 96 x 72
-    // dpi: its pixels are not square, and the frame (0, 0)-(794, 842)
-    // stretches to the physical size instead of keeping its proportions.
+    // An A4 frame on a 1920 x 1080 device of 508 x 285 mm is (0, 0)-(794,
+    // 1125) at 96 dpi both ways; at 286 mm high it is (0, 0)-(794, 1122) at
+    // 96 x 95 dpi: 95.9 truncated, the same square pixels.  Both keep the
+    // frame's shape, also in a consumer that rounds the page to whole
+    // pixels.  At 381 mm high the device has 96 x 72 dpi: its
+    // pixels are not square, and the frame (0, 0)-(794, 842) stretches to
+    // the physical size instead of keeping its proportions.
     struct Case {
         int32_t deviceMmHigh;
         const char *viewBox;
         double widthMm, heightMm;
+        const char *aspect;
     };
     const Case cases[] = {
-        {286, "0 0 794 1122", 794 * 25.4 / 96, 1122 * 25.4 / 96},
-        {381, "0 0 794 842", 794 * 25.4 / 96, 842 * 25.4 / 72},
+        {285, "0 0 794 1125", 794 * 25.4 / 96, 1125 * 25.4 / 96, "xMinYMin"},
+        {286, "0 0 794 1122", 794 * 25.4 / 96, 1122 * 25.4 / 96, "xMinYMin"},
+        {381, "0 0 794 842", 794 * 25.4 / 96, 842 * 25.4 / 72, "none"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.viewBox);
@@ -126,7 +130,7 @@ TEST(RenderCoordinates, ViewBoxIsTheFrameAndTheSizeIsPhysical) {
         EXPECT_NEAR(std::stod(*svg.Attr("height")), c.heightMm, 0.01);
         EXPECT_NE(svg.Attr("width")->find("mm"), std::string::npos);
         ASSERT_NE(svg.Attr("preserveAspectRatio"), nullptr);
-        EXPECT_EQ(*svg.Attr("preserveAspectRatio"), "none");
+        EXPECT_EQ(*svg.Attr("preserveAspectRatio"), c.aspect);
     }
 }
 

@@ -9,10 +9,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -329,6 +331,7 @@ TEST(RasterConvert, PngHasTheAskedSizeAndThePixelsTheFixtureDraws) {
         ASSERT_EQ(img.width, c.wantW);
         ASSERT_EQ(img.height, c.wantH);
         EXPECT_EQ(img.At(0.2, 0.5), kRed) << "inside the square";
+        EXPECT_EQ(img.At(0.2, 0.97), kRed) << "the square's foot: the picture fills the image";
         EXPECT_EQ(img.At(0.98, 0.05), c.undrawn) << "where nothing is drawn";
         // The text: some dark pixels where it stands.
         int dark = 0;
@@ -344,20 +347,22 @@ TEST(RasterConvert, PdfKeepsPathsAndTextOnAPageOfThePicturesSize) {
     struct Case {
         const char *what;
         const char *background;
-        uint32_t width;
+        uint32_t width, height;
         double pageW, pageH; // pt
         bool whitePage;
     } cases[] = {
         // 100.01 x 50.01 mm is 283.49 x 141.76 pt.
-        {"natural size, white paper", nullptr, 0, 283.49, 141.76, true},
-        {"a given background", "#336699", 0, 283.49, 141.76, false},
-        {"no background", "none", 0, 283.49, 141.76, false},
-        {"960 pixels at 96 dpi are 10 in", nullptr, 960, 720, 360.04, true},
+        {"natural size, white paper", nullptr, 0, 0, 283.49, 141.76, true},
+        {"a given background", "#336699", 0, 0, 283.49, 141.76, false},
+        {"no background", "none", 0, 0, 283.49, 141.76, false},
+        {"960 pixels at 96 dpi are 10 in", nullptr, 960, 0, 720, 360.04, true},
+        {"both stretch", nullptr, 960, 960, 720, 720, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         emfhost::raster::Options o;
         o.width = c.width;
+        o.height = c.height;
         if (c.background != nullptr) {
             ASSERT_TRUE(emfhost::raster::ParseColour(c.background, &o.background));
             o.hasBackground = true;
@@ -377,7 +382,20 @@ TEST(RasterConvert, PdfKeepsPathsAndTextOnAPageOfThePicturesSize) {
         EXPECT_NE(pdf.bytes.find("/FontFile"), std::string::npos) << "an embedded font";
         const std::string content = PdfStreams(pdf.bytes);
         EXPECT_NE(content.find(" re f"), std::string::npos) << "the square as a filled path";
-        EXPECT_NE(content.find("1 0 0 rg"), std::string::npos) << "in red";
+        const size_t red = content.find("1 0 0 rg");
+        ASSERT_NE(red, std::string::npos) << "in red";
+        // The square spans the picture's height and 180 of its 378 units
+        // across: the page's shape, also when both sides stretch it.
+        const size_t fill = content.find(" re f", red);
+        ASSERT_NE(fill, std::string::npos);
+        std::vector<double> rect;
+        std::istringstream words(content.substr(red + 8, fill - red - 8));
+        for (std::string word; words >> word;)
+            if (std::isdigit(static_cast<unsigned char>(word[0])) != 0)
+                rect.push_back(std::stod(word));
+        ASSERT_GE(rect.size(), size_t(4));
+        EXPECT_NEAR(rect[rect.size() - 2] / c.pageW, 180 / 378.0, 0.005);
+        EXPECT_NEAR(rect[rect.size() - 1] / c.pageH, 1, 0.005);
         EXPECT_NE(content.find("BT"), std::string::npos) << "text";
         EXPECT_TRUE(content.find("Tj") != std::string::npos ||
                     content.find("TJ") != std::string::npos);
