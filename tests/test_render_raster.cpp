@@ -132,6 +132,16 @@ Image Decode(const std::string &png) {
     return img;
 }
 
+// The largest difference of one channel between two pictures of one size.
+int WorstChannelDifference(const Image &a, const Image &b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.px.size() && i < b.px.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            worst = std::max(worst,
+                             std::abs(int(a.px[i] >> shift & 255) - int(b.px[i] >> shift & 255)));
+    return worst;
+}
+
 // Every stream of a PDF, inflated where it is compressed.
 std::string PdfStreams(const std::string &pdf) {
     std::string all;
@@ -279,12 +289,7 @@ TEST(RasterConvert, APictureDrawnInPiecesIsThePictureDrawnWhole) {
                 const Image a = Decode(whole.bytes), b = Decode(png);
                 ASSERT_EQ(a.width, b.width);
                 ASSERT_EQ(a.height, b.height);
-                int worst = 0;
-                for (size_t i = 0; i < a.px.size(); ++i)
-                    for (int shift = 0; shift < 32; shift += 8)
-                        worst = std::max(worst, std::abs(int(a.px[i] >> shift & 255) -
-                                                         int(b.px[i] >> shift & 255)));
-                EXPECT_LE(worst, 2);
+                EXPECT_LE(WorstChannelDifference(a, b), 2);
             }
         }
     }
@@ -662,12 +667,7 @@ TEST_F(RenderTool, APictureOfManyPiecesIsItsSvgDrawnWhole) {
     const Image a = Decode(whole.bytes), c = Decode(png);
     ASSERT_EQ(a.width, c.width);
     ASSERT_EQ(a.height, c.height);
-    int worst = 0;
-    for (size_t i = 0; i < a.px.size(); ++i)
-        for (int shift = 0; shift < 32; shift += 8)
-            worst = std::max(worst,
-                             std::abs(int(a.px[i] >> shift & 255) - int(c.px[i] >> shift & 255)));
-    EXPECT_LE(worst, 2);
+    EXPECT_LE(WorstChannelDifference(a, c), 2);
     const std::string page = Slurp(dir / "big.html");
     const std::string img = "<img src=\"data:image/png;base64,";
     const size_t at = page.find(img);
