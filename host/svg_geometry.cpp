@@ -1,6 +1,7 @@
 // Matrices from transform blocks, and SVG path data from logical figures.
 #include "emfhost/svg_geometry.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -143,24 +144,41 @@ void PathBuilder::Put(char op, const Point *pts, size_t n) {
     const Matrix m = *m_;
     // Formatted in place, a block of points at a time, and appended at
     // once; the letter only where the command changes.
-    constexpr size_t kPointMax = 2 * (kNumberChars + 1) + 2;
-    char buf[64 * kPointMax];
+    constexpr size_t kBlock = 64;
+    constexpr size_t kPointMax = 2 * (kNumberChars + 1);
+    char buf[2 + kBlock * kPointMax];
     char *p = buf;
     if (!d_.empty()) *p++ = ' ';
     if (op == 'M' || op != lastOp_) *p++ = op;
     lastOp_ = op;
-    for (size_t i = 0; i < n; ++i) {
-        if (size_t(p - buf) > sizeof buf - kPointMax) {
-            d_.append(buf, size_t(p - buf));
-            p = buf;
+    // Integer points under a scale and offset of whole quarters (0.5 a
+    // pixel a unit, say: the common case) are counted in integers, with
+    // the very text the doubles give.
+    QuarterAxis qx, qy;
+    const bool quarters = m.b == 0 && m.c == 0 && qx.Set(m.a, m.e) && qy.Set(m.d, m.f);
+    for (size_t i = 0; i < n;) {
+        const size_t end = i + std::min(kBlock, n - i);
+        for (; i < end; ++i) {
+            if (i != 0) *p++ = ' ';
+            const double x = pts[i].x, y = pts[i].y;
+            if (quarters && std::fabs(x) < 2147483648.0 && std::fabs(y) < 2147483648.0) {
+                const int64_t xi = int64_t(x), yi = int64_t(y);
+                if (double(xi) == x && double(yi) == y) {
+                    p = WriteHundredths(p, qx.Hundredths(xi));
+                    *p++ = ' ';
+                    p = WriteHundredths(p, qy.Hundredths(yi));
+                    continue;
+                }
+            }
+            const Point q = m.Apply(pts[i]);
+            p = WriteNumber(p, q.x);
+            *p++ = ' ';
+            p = WriteNumber(p, q.y);
         }
-        const Point q = m.Apply(pts[i]);
-        if (i != 0) *p++ = ' ';
-        p = WriteNumber(p, q.x);
-        *p++ = ' ';
-        p = WriteNumber(p, q.y);
+        d_.append(buf, size_t(p - buf));
+        p = buf;
     }
-    d_.append(buf, size_t(p - buf));
+    if (p != buf) d_.append(buf, size_t(p - buf)); // n == 0: the letter alone
 }
 
 void PathBuilder::MoveTo(double x, double y) {

@@ -823,6 +823,94 @@ TEST(RenderNumbers, AreTwoDecimalPrintfWithoutTrailingZeros) {
     }
 }
 
+// Integer points under a scale and offset of whole quarters are counted in
+// integers: every 16-bit coordinate (and the ends of 32 bits) must read as
+// the doubles make it, and any other axis must be left to the doubles.
+TEST(RenderNumbers, QuarterAxesCountTheHundredthsTheDoublesGive) {
+    using emfhost::svg::QuarterAxis;
+    const struct {
+        double scale, offset;
+    } axes[] = {{1, 0},
+                {0.5, 0},
+                {18.5, 0},
+                {-1, 0},
+                {0.25, -3.75},
+                {-0.75, 1e6 + 0.5},
+                {2, 12345.25},
+                {4.25, -1099511627776.0},
+                {16384, 17592186044416.0},
+                {-16384, -17592186044416.0},
+                {0, 7.5}};
+    std::vector<int64_t> xs;
+    for (int64_t x = -32768; x <= 32767; ++x)
+        xs.push_back(x);
+    for (int64_t x :
+         {int64_t(INT32_MIN) + 1, int64_t(INT32_MAX), int64_t(-1000000007), int64_t(987654321)})
+        xs.push_back(x);
+    char a[emfhost::svg::kNumberChars], b[emfhost::svg::kNumberChars];
+    for (const auto &axis : axes) {
+        QuarterAxis q;
+        ASSERT_TRUE(q.Set(axis.scale, axis.offset)) << axis.scale << " " << axis.offset;
+        for (int64_t x : xs) {
+            const std::string got(a, emfhost::svg::WriteHundredths(a, q.Hundredths(x)));
+            const double v = axis.scale * double(x) + axis.offset;
+            const std::string want(b, emfhost::svg::WriteNumber(b, v));
+            ASSERT_EQ(got, want) << axis.scale << " x " << x << " + " << axis.offset;
+        }
+    }
+    const struct {
+        double scale, offset;
+    } others[] = {{1.0 / 3, 0},
+                  {0.1, 0},
+                  {0.125, 0},
+                  {1, 0.3},
+                  {16384.25, 0},
+                  {-16384.25, 0},
+                  {1, 17592186044416.25},
+                  {NAN, 0},
+                  {1, INFINITY},
+                  {INFINITY, 0}};
+    for (const auto &axis : others) {
+        QuarterAxis q;
+        EXPECT_FALSE(q.Set(axis.scale, axis.offset)) << axis.scale << " " << axis.offset;
+    }
+}
+
+// A path writes what WriteNumber makes of each transformed point, under
+// either kind of matrix, over more points than a block holds.
+TEST(RenderNumbers, PathPointsReadAsTheirTransformedValues) {
+    using emfhost::svg::Matrix;
+    using emfhost::svg::Point;
+    const Matrix matrices[] = {{0.5, 0, 0, 0.5, 10.25, -3},
+                               {1.0 / 3, 0, 0, -2, 0.1, 7},
+                               {0.5, 0.25, -0.25, 0.5, 4, 4},
+                               {}};
+    std::vector<Point> pts;
+    for (int i = 0; i < 300; ++i) {
+        const double x = (i * 7919) % 65536 - 32768, y = (i * 104729) % 65536 - 32768;
+        if (i % 5 == 4)
+            pts.push_back({x + 0.37, y - 0.5}); // fractions take the doubles
+        else if (i == 150)
+            pts.push_back({3e9, -3e9}); // past 32 bits too
+        else
+            pts.push_back({x, y});
+    }
+    for (const Matrix &m : matrices) {
+        emfhost::svg::PathBuilder path(&m);
+        path.MoveTo(pts[0].x, pts[0].y);
+        path.LineTos(pts.data() + 1, pts.size() - 1);
+        std::string want;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            want += i == 0 ? "M" : i == 1 ? " L" : " ";
+            const Point q = m.Apply(pts[i]);
+            emfhost::svg::AppendNumber(want, q.x);
+            want += ' ';
+            emfhost::svg::AppendNumber(want, q.y);
+        }
+        EXPECT_EQ(path.data(), want) << m.a << " " << m.d;
+    }
+}
+
 // Large enough for many blocks of the written body, with clip groups and
 // style groups open across the ends of blocks.
 std::vector<uint8_t> LargePicture() {

@@ -100,21 +100,9 @@ inline uint32_t Pair(uint32_t i) {
 
 } // namespace number_detail
 
-// Inline: text and paths write one for nearly every character and point.
-inline char *WriteNumber(char *dst, double v) {
+// Writes k hundredths, |k| < 9e15, as WriteNumber writes k / 100.
+inline char *WriteHundredths(char *dst, int64_t k) {
     using namespace number_detail;
-    // Two decimals are a hundredth of a device pixel: plenty.  Formatted
-    // from the integer count of hundredths (printf's float formatting was
-    // most of the renderer's time); the text is what "%.2f" gives, trailing
-    // zeros dropped.
-    const double x = v * 100;
-    if (!(std::fabs(x) < 9e15)) return WriteWideNumber(dst, x); // and NaN
-    // Rounded half away from zero as std::round does, without its call:
-    // the part after the point of a double is exact.
-    int64_t k = int64_t(x);
-    const double rest = x - double(k);
-    if (rest >= 0.5) ++k;
-    if (rest <= -0.5) --k;
     const uint64_t m = k < 0 ? uint64_t(-k) : uint64_t(k);
     char *p = dst;
     if (k < 0) *p++ = '-';
@@ -151,6 +139,42 @@ inline char *WriteNumber(char *dst, double v) {
     }
     return p;
 }
+
+// Inline: text and paths write one for nearly every character and point.
+inline char *WriteNumber(char *dst, double v) {
+    // Two decimals are a hundredth of a device pixel: plenty.  Formatted
+    // from the integer count of hundredths (printf's float formatting was
+    // most of the renderer's time); the text is what "%.2f" gives, trailing
+    // zeros dropped.
+    const double x = v * 100;
+    if (!(std::fabs(x) < 9e15)) return number_detail::WriteWideNumber(dst, x); // and NaN
+    // Rounded half away from zero as std::round does, without its call:
+    // the part after the point of a double is exact.
+    int64_t k = int64_t(x);
+    const double rest = x - double(k);
+    if (rest >= 0.5) ++k;
+    if (rest <= -0.5) --k;
+    return WriteHundredths(dst, k);
+}
+
+// One axis of a matrix without cross terms, x' = s x + o, when s and o are
+// whole quarters (|4 s| <= 2^16, |4 o| <= 2^46): then for every integer x
+// with |x| < 2^31 the doubles of WriteNumber hold s x + o and its hundredths
+// exactly, and the count of hundredths is 25 (4 s x + 4 o) in integers.
+struct QuarterAxis {
+    int64_t scale = 0, offset = 0; // in quarters
+    // False when the axis is not of that kind.
+    bool Set(double s, double o) {
+        const double s4 = s * 4, o4 = o * 4; // exact: a power of two
+        if (!(std::fabs(s4) <= 65536 && std::fabs(o4) <= 70368744177664.0)) return false; // 2^46
+        if (s4 != std::trunc(s4) || o4 != std::trunc(o4)) return false;
+        scale = int64_t(s4);
+        offset = int64_t(o4);
+        return true;
+    }
+    // The hundredths of s x + o.
+    int64_t Hundredths(int64_t x) const { return 25 * (scale * x + offset); }
+};
 
 void AppendNumber(std::string &out, double v);
 std::string Number(double v);
