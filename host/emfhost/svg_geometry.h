@@ -91,6 +91,21 @@ inline constexpr std::array<uint8_t, 100> kFractionLength = [] {
     return n;
 }();
 
+// The digits of w < 10000 as they lie in memory (little-endian only), its
+// leading zeros dropped: the bytes past its length are 0.  40 KB, of which
+// the coordinates of a picture touch the first few.
+inline constexpr std::array<uint32_t, 10000> kWholeDigits = [] {
+    std::array<uint32_t, 10000> t{};
+    for (uint32_t w = 0; w < 10000; ++w) {
+        uint32_t word = 0;
+        const uint32_t n = w >= 1000 ? 4 : w >= 100 ? 3 : w >= 10 ? 2 : 1;
+        for (uint32_t i = n, v = w; i-- > 0; v /= 10)
+            word |= uint32_t('0' + v % 10) << (8 * i);
+        t[w] = word;
+    }
+    return t;
+}();
+
 // The two digits of i < 100 as they lie in memory (little-endian only).
 inline uint32_t Pair(uint32_t i) {
     uint16_t w;
@@ -113,12 +128,9 @@ inline char *WriteHundredths(char *dst, int64_t k) {
         // either length: a loop over the digits mispredicted about once a
         // number, a fifth of the time of a polyline.
         const uint32_t m32 = uint32_t(m), whole = m32 / 100, frac = m32 % 100;
-        const uint32_t w = Pair(whole / 100) | Pair(whole % 100) << 16;
-        // The leading '0' bytes, the last digit kept: 8 bits each.
-        const unsigned zeros = unsigned(std::countr_zero((w ^ 0x30303030u) | 0x01000000u)) & ~7u;
-        const uint32_t digits = w >> zeros;
+        const uint32_t digits = kWholeDigits[whole];
         std::memcpy(p, &digits, 4);
-        p += 4 - zeros / 8;
+        p += unsigned(39 - std::countl_zero(digits)) / 8; // its bytes that are not 0
         const uint32_t f = uint32_t('.') | Pair(frac) << 8;
         std::memcpy(p, &f, 4);
         return p + kFractionLength[frac];
