@@ -164,9 +164,9 @@ void PathBuilder::Put(char op, const Point *pts, size_t n) {
             if (quarters && std::fabs(x) < 2147483648.0 && std::fabs(y) < 2147483648.0) {
                 const int64_t xi = int64_t(x), yi = int64_t(y);
                 if (double(xi) == x && double(yi) == y) {
-                    p = WriteHundredths(p, qx.Hundredths(xi));
+                    p = WriteQuarters(p, qx.Quarters(xi));
                     *p++ = ' ';
-                    p = WriteHundredths(p, qy.Hundredths(yi));
+                    p = WriteQuarters(p, qy.Quarters(yi));
                     continue;
                 }
             }

@@ -852,10 +852,12 @@ TEST(RenderNumbers, QuarterAxesCountTheHundredthsTheDoublesGive) {
         QuarterAxis q;
         ASSERT_TRUE(q.Set(axis.scale, axis.offset)) << axis.scale << " " << axis.offset;
         for (int64_t x : xs) {
-            const std::string got(a, emfhost::svg::WriteHundredths(a, q.Hundredths(x)));
             const double v = axis.scale * double(x) + axis.offset;
             const std::string want(b, emfhost::svg::WriteNumber(b, v));
+            const std::string got(a, emfhost::svg::WriteQuarters(a, q.Quarters(x)));
             ASSERT_EQ(got, want) << axis.scale << " x " << x << " + " << axis.offset;
+            const std::string hundredths(a, emfhost::svg::WriteHundredths(a, 25 * q.Quarters(x)));
+            ASSERT_EQ(hundredths, want) << axis.scale << " x " << x << " + " << axis.offset;
         }
     }
     const struct {

@@ -123,10 +123,10 @@ inline char *WriteHundredths(char *dst, int64_t k) {
     if (k < 0) *p++ = '-';
     if (std::endian::native == std::endian::little && m < 1000000) {
         // Below ten thousand, as nearly every coordinate is: the integer
-        // part's two digit pairs in one word, its leading zeros shifted
-        // out, and the fraction written whole and counted.  No branch on
-        // either length: a loop over the digits mispredicted about once a
-        // number, a fifth of the time of a polyline.
+        // part's digits looked up in one word, and the fraction written
+        // whole and counted.  No branch on either length: a loop over the
+        // digits mispredicted about once a number, a fifth of the time of
+        // a polyline.
         const uint32_t m32 = uint32_t(m), whole = m32 / 100, frac = m32 % 100;
         const uint32_t digits = kWholeDigits[whole];
         std::memcpy(p, &digits, 4);
@@ -152,6 +152,25 @@ inline char *WriteHundredths(char *dst, int64_t k) {
     return p;
 }
 
+// Writes n quarters, |n| < 2^48, as WriteHundredths writes 25 n: below ten
+// thousand the whole part is n / 4 and the fraction one of four, with no
+// division.
+inline char *WriteQuarters(char *dst, int64_t n) {
+    using namespace number_detail;
+    const uint64_t m = n < 0 ? uint64_t(-n) : uint64_t(n);
+    if (std::endian::native != std::endian::little || m >= 40000)
+        return WriteHundredths(dst, 25 * n);
+    static constexpr uint32_t kQuarters[4] = {0, '.' | '2' << 8 | '5' << 16, '.' | '5' << 8,
+                                              '.' | '7' << 8 | '5' << 16};
+    char *p = dst;
+    if (n < 0) *p++ = '-';
+    const uint32_t digits = kWholeDigits[m >> 2], f = kQuarters[m & 3];
+    std::memcpy(p, &digits, 4);
+    p += unsigned(39 - std::countl_zero(digits)) / 8;
+    std::memcpy(p, &f, 4);
+    return p + unsigned(39 - std::countl_zero(f)) / 8; // 0 for no fraction
+}
+
 // Inline: text and paths write one for nearly every character and point.
 inline char *WriteNumber(char *dst, double v) {
     // Two decimals are a hundredth of a device pixel: plenty.  Formatted
@@ -172,7 +191,7 @@ inline char *WriteNumber(char *dst, double v) {
 // One axis of a matrix without cross terms, x' = s x + o, when s and o are
 // whole quarters (|4 s| <= 2^16, |4 o| <= 2^46): then for every integer x
 // with |x| < 2^31 the doubles of WriteNumber hold s x + o and its hundredths
-// exactly, and the count of hundredths is 25 (4 s x + 4 o) in integers.
+// exactly, and the count of quarters is 4 s x + 4 o in integers.
 struct QuarterAxis {
     int64_t scale = 0, offset = 0; // in quarters
     // False when the axis is not of that kind.
@@ -184,8 +203,8 @@ struct QuarterAxis {
         offset = int64_t(o4);
         return true;
     }
-    // The hundredths of s x + o.
-    int64_t Hundredths(int64_t x) const { return 25 * (scale * x + offset); }
+    // The quarters of s x + o.
+    int64_t Quarters(int64_t x) const { return scale * x + offset; }
 };
 
 void AppendNumber(std::string &out, double v);
