@@ -766,11 +766,10 @@ void SvgSink::ReleaseHeldBlit() {
     if (held_ == nullptr || held_->stage == 0) return;
     HeldBlit h = std::move(*held_);
     held_->stage = 0;
-    const std::string uri = DataUri("image/png", EncodePng(h.picture, !h.pictureAlpha));
+    const std::string uri = s.PngUri(h.picture, !h.pictureAlpha);
     PlaceImage(uri, h.picture.width, h.picture.height, h.place, h.m, kSrcInvert);
     if (h.stage == 2)
-        PlaceImage(DataUri("image/png", EncodePng(h.mask, true)), h.mask.width, h.mask.height,
-                   h.place, h.m, kSrcAnd);
+        PlaceImage(s.PngUri(h.mask, true), h.mask.width, h.mask.height, h.place, h.m, kSrcAnd);
 }
 
 // Takes part in a transparent blit; true when the image is held or drawn.
@@ -800,8 +799,7 @@ bool SvgSink::HoldBlit(const RgbaImage &img, bool hasAlpha, const ImagePlacement
         }
         h.stage = 0;
         s.beforeEmit = nullptr;
-        PlaceImage(DataUri("image/png", EncodePng(out, false)), out.width, out.height, pl, s.m,
-                   ROP_SRCCOPY);
+        PlaceImage(s.PngUri(out, false), out.width, out.height, pl, s.m, ROP_SRCCOPY);
         return true;
     }
     if (h.stage != 0) ReleaseHeldBlit();
@@ -813,6 +811,28 @@ bool SvgSink::HoldBlit(const RgbaImage &img, bool hasAlpha, const ImagePlacement
     h.pictureAlpha = hasAlpha;
     s.beforeEmit = [this] { ReleaseHeldBlit(); };
     return true;
+}
+
+std::string SvgSink::State::PngUri(const RgbaImage &img, bool opaque) {
+    // Pictures of up to 64 x 64 pixels, 4 MiB of them with their URIs.
+    constexpr size_t kMaxMemoPixelBytes = 64 * 64 * 4, kMaxEncodedBytes = 4u << 20;
+    const size_t bytes = img.pixels.size();
+    if (bytes > kMaxMemoPixelBytes) return DataUri("image/png", EncodePng(img, opaque));
+    const std::string_view view(reinterpret_cast<const char *>(img.pixels.data()), bytes);
+    const size_t key = std::hash<std::string_view>{}(view) ^
+                       (size_t(img.width) << 1 | size_t(opaque)) * size_t(0x9E3779B97F4A7C15ull);
+    auto it = encodedImages.find(key);
+    if (it != encodedImages.end())
+        for (const EncodedImage &e : it->second)
+            if (e.width == img.width && e.height == img.height && e.opaque == opaque &&
+                e.pixels == img.pixels)
+                return e.uri;
+    std::string uri = DataUri("image/png", EncodePng(img, opaque));
+    if (encodedBytes + bytes + uri.size() <= kMaxEncodedBytes) {
+        encodedBytes += bytes + uri.size();
+        encodedImages[key].push_back({img.width, img.height, opaque, img.pixels, uri});
+    }
+    return uri;
 }
 
 void SvgSink::DrawImage(uint32_t number, const ImagePlacement &pl) {
@@ -877,14 +897,13 @@ void SvgSink::DrawImage(uint32_t number, const ImagePlacement &pl) {
         if ((obj.rop == kBrushWhereWhite || obj.rop == kBrushWhereBlack) &&
             s.brush.style != BRUSH_NULL) {
             BrushThroughStencil(img, s.brush.color, obj.rop == kBrushWhereBlack);
-            PlaceImage(DataUri("image/png", EncodePng(img, false)), img.width, img.height, pl, s.m,
-                       ROP_SRCCOPY, true);
+            PlaceImage(s.PngUri(img, false), img.width, img.height, pl, s.m, ROP_SRCCOPY, true);
             return;
         }
         if (HoldBlit(img, dib.hasAlpha, pl, obj.rop)) return;
         iw = img.width;
         ih = img.height;
-        uri = DataUri("image/png", EncodePng(img, !dib.hasAlpha));
+        uri = s.PngUri(img, !dib.hasAlpha);
     }
     if (iw <= 0 || ih <= 0) {
         stats_.imagesFailed++;
@@ -946,8 +965,8 @@ void SvgSink::DrawCutImage(const DecodedDib &dib, const ImageInfo &crop, const I
     if (h1 > h0) {
         const RgbaImage part = Crop(dib.image, left, h0 - dib.firstRow, width, h1 - h0);
         if (part.width != 0)
-            DrawRows(pl, rop, DataUri("image/png", EncodePng(part, !dib.hasAlpha)), part.width,
-                     part.height, h0, h1, c0, c1, white);
+            DrawRows(pl, rop, s_->PngUri(part, !dib.hasAlpha), part.width, part.height, h0, h1, c0,
+                     c1, white);
         if (h0 > c0) DrawRows(pl, rop, {}, 0, 0, c0, h0, c0, c1, white);
         if (c1 > h1) DrawRows(pl, rop, {}, 0, 0, h1, c1, c0, c1, white);
     } else {

@@ -546,6 +546,37 @@ TEST(RenderImages, SourceRectangleCropsThePicture) {
     EXPECT_DOUBLE_EQ(p.a, 10);
 }
 
+TEST(RenderImages, RepeatedPicturesAreDefinedOnceAndOnlyWhenAlike) {
+    // The same eight pixels as 4 x 2 and as 2 x 4 (top-down, 32 bits: no
+    // row padding) are two pictures; the 4 x 2 drawn again is the first.
+    std::vector<uint8_t> bits;
+    for (uint8_t i = 0; i < 8; ++i)
+        bits.insert(bits.end(), {uint8_t(i * 30), uint8_t(255 - i), uint8_t(i * 7), 0});
+    const std::vector<uint8_t> wide = Info(4, -2, 32, kBiRgb), tall = Info(2, -4, 32, kBiRgb);
+    EmfBuilder b;
+    StretchDib(b, 0, 0, 40, 20, wide, bits, 4, 2);
+    StretchDib(b, 50, 0, 20, 40, tall, bits, 2, 4);
+    StretchDib(b, 0, 50, 40, 20, wide, bits, 4, 2);
+    const Rendered r = RenderBytes(b.Finish());
+    const auto uses = r.Drawn("use");
+    ASSERT_EQ(uses.size(), 3u);
+    ASSERT_EQ(r.svg().All("image").size(), 2u);
+    EXPECT_EQ(*uses[0]->Attr("xlink:href"), *uses[2]->Attr("xlink:href"));
+    EXPECT_NE(*uses[0]->Attr("xlink:href"), *uses[1]->Attr("xlink:href"));
+    const std::string prefix = "data:image/png;base64,";
+    for (const XmlNode *use : {uses[0], uses[1]}) {
+        const XmlNode *image = r.svg().ById(use->Attr("xlink:href")->substr(1));
+        ASSERT_NE(image, nullptr);
+        const RgbaImage img = ReadPng(FromBase64(image->Attr("xlink:href")->substr(prefix.size())));
+        EXPECT_EQ(img.width, use == uses[0] ? 4u : 2u);
+        ASSERT_EQ(img.pixels.size(), 32u);
+        for (uint32_t k = 0; k < 8; ++k)
+            EXPECT_EQ(Pixel(img, k % img.width, k / img.width),
+                      uint32_t(k * 7) << 24 | uint32_t(255 - k) << 16 | uint32_t(k * 30) << 8 | 255)
+                << k;
+    }
+}
+
 // The picture a pattern tiles: its <image>, or the one its <use> names.
 const XmlNode *PatternPicture(const Rendered &r, const XmlNode &pattern) {
     if (!pattern.All("image").empty()) return pattern.All("image")[0];

@@ -156,6 +156,17 @@ struct SvgSink::State {
         std::string id;
     };
     std::unordered_map<size_t, std::vector<DefinedImage>> imageIds;
+    // The PNG data URIs of small pictures, by their pixels: a picture drawn
+    // again and again (a logo on every page) is compressed once.  Bounded
+    // by kMaxEncodedBytes; past it pictures are compressed every time.
+    struct EncodedImage {
+        uint32_t width, height;
+        bool opaque;
+        std::vector<uint8_t> pixels;
+        std::string uri;
+    };
+    std::unordered_map<size_t, std::vector<EncodedImage>> encodedImages;
+    size_t encodedBytes = 0;
 
     // ---- header and transform
     bool haveHeader = false;
@@ -374,6 +385,9 @@ struct SvgSink::State {
     std::string HatchPattern(uint32_t hatch, uint32_t color);
 
     std::string ImagePattern(const std::string &key, const RgbaImage &img, bool opaque);
+    // The PNG data URI of a picture (EncodePng, DataUri), from the memo of
+    // small pictures when it was made before.
+    std::string PngUri(const RgbaImage &img, bool opaque);
 
     std::string MonoPattern(uint32_t id, uint32_t fg);
 
