@@ -11,10 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <new>
 
 #include "emfhost/host.h"
 
@@ -48,9 +49,9 @@ class CachedFile final : public FileObject {
             const Block *b = Find(at / kBlock * kBlock);
             if (b == nullptr) return done != 0 ? int64_t(done) : -1;
             const uint64_t in = at - b->start;
-            if (in >= b->bytes.size()) break; // the file is shorter than it was
-            const size_t n = std::min<size_t>(count - done, b->bytes.size() - size_t(in));
-            std::memcpy(out + done, b->bytes.data() + in, n);
+            if (in >= b->size) break; // the file is shorter than it was
+            const size_t n = std::min<size_t>(count - done, b->size - size_t(in));
+            std::memcpy(out + done, b->data.get() + in, n);
             done += n;
         }
         return int64_t(done);
@@ -59,8 +60,10 @@ class CachedFile final : public FileObject {
   private:
     struct Block {
         uint64_t start = UINT64_MAX;
-        uint64_t used = 0; // the tick of its last use
-        std::vector<uint8_t> bytes;
+        uint64_t used = 0;               // the tick of its last use
+        std::unique_ptr<uint8_t[]> data; // kBlock bytes, or what a short file needs
+        size_t capacity = 0;
+        size_t size = 0; // bytes read
     };
 
     int64_t Pread(uint8_t *to, size_t count, uint64_t at) const {
@@ -78,14 +81,22 @@ class CachedFile final : public FileObject {
             }
             if (b.used < victim->used) victim = &b;
         }
-        victim->bytes.resize(kBlock);
-        const int64_t n = Pread(victim->bytes.data(), kBlock, start);
+        // Only what the file holds is asked for, into memory that is not
+        // cleared first: a small file costs its own pages, not a block's,
+        // and no read that finds its end.
+        const size_t want = size_t(std::min<uint64_t>(kBlock, size_ - start));
+        if (victim->capacity < want) {
+            victim->data.reset(new (std::nothrow) uint8_t[want]);
+            victim->capacity = victim->data != nullptr ? want : 0;
+        }
+        const int64_t n = victim->data != nullptr ? Pread(victim->data.get(), want, start) : -1;
         if (n < 0) {
             victim->start = UINT64_MAX;
             victim->used = 0;
+            victim->size = 0;
             return nullptr;
         }
-        victim->bytes.resize(size_t(n));
+        victim->size = size_t(n);
         victim->start = start;
         victim->used = ++tick_;
         return victim;
