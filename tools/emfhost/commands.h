@@ -115,6 +115,12 @@ class Context {
     void Error(const std::string &message) const;
     const Module *LoadModule();                        // null (after an error line) on failure
     void ShareModule(const Module *m) { shared_ = m; } // LoadModule then returns m
+    // The process ends with the command: the module it loaded stays mapped
+    // until the exit, which unmaps it at no cost, rather than being unloaded
+    // piece by piece first.
+    void LeaveModuleLoaded() {
+        if (module_ != nullptr) module_->handle = nullptr;
+    }
     FileObject *OpenInput(); // null (after an error line) on failure; the context owns it
     // Null (after an error line) on failure; outputStatus() then tells the
     // exit status (1 for an output that is the input, 2 when it cannot be

@@ -393,7 +393,9 @@ int Main(int argc, char **argv) {
     o.file = args[0];
 
     Context context(o);
-    return command->run(context);
+    const int status = command->run(context);
+    context.LeaveModuleLoaded();
+    return status;
 }
 
 } // namespace emfhost::tool
