@@ -27,11 +27,12 @@ namespace emfhost::tool {
 namespace {
 
 // The temporary files in use, for the signal handlers.  One per thread at
-// most: --jobs takes up to 1024 workers.
+// most: --jobs takes up to 1024 workers.  All zeros at start, so the table
+// takes no room in the executable and no page until a slot is used.
 struct TempSlot {
     enum : int { kFree, kClaimed, kLive };
     std::atomic<int> state{kFree};
-    int dirFd = -1;
+    int dirFd = 0; // set before the slot is live
     char name[NAME_MAX + 1] = {};
 };
 constexpr size_t kTempSlots = 1024 + 8;
