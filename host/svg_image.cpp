@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace emfhost::svg {
 
@@ -422,55 +422,50 @@ void FlipHorizontal(RgbaImage &img) {
 
 namespace {
 
-void Put32(std::vector<uint8_t> &v, uint32_t x) {
-    v.push_back(uint8_t(x >> 24));
-    v.push_back(uint8_t(x >> 16));
-    v.push_back(uint8_t(x >> 8));
-    v.push_back(uint8_t(x));
+void Put32(uint8_t *p, uint32_t x) {
+    p[0] = uint8_t(x >> 24);
+    p[1] = uint8_t(x >> 16);
+    p[2] = uint8_t(x >> 8);
+    p[3] = uint8_t(x);
 }
 
-void Chunk(std::vector<uint8_t> &png, const char type[4], const std::vector<uint8_t> &data) {
-    Put32(png, uint32_t(data.size()));
-    const size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    const uLong crc = crc32(0L, png.data() + start, uInt(png.size() - start));
-    Put32(png, uint32_t(crc));
+// A chunk's type and data lie at p (its length field just before); writes
+// the length and the CRC that follows, and returns the chunk's end.
+uint8_t *CloseChunk(uint8_t *p, uint32_t size) {
+    Put32(p - 4, size);
+    const uint32_t crc = libdeflate_crc32(0, p, size_t(size) + 4);
+    Put32(p + 4 + size, crc);
+    return p + 8 + size;
 }
 
-// One deflate stream per thread, reset for every image: setting one up
-// costs some 256 KiB of fresh memory, far more than a small picture's
-// compression.  The output is what compress2 gives at the same level.
-class Deflater {
+// Level 7: on the pictures of real files (screen shots, charts, flat
+// colour) it writes some 7% less than zlib's level 6 in less time; level 6
+// here is faster still but writes more.
+constexpr int kLevel = 7;
+
+// One compressor per thread: setting one up costs some hundreds of KiB of
+// fresh memory, far more than a small picture's compression.
+class Compressor {
   public:
-    Deflater() { ok_ = deflateInit(&z_, 6) == Z_OK; }
-    ~Deflater() {
-        if (ok_) deflateEnd(&z_);
+    Compressor() : c_(libdeflate_alloc_compressor(kLevel)) {}
+    ~Compressor() {
+        if (c_ != nullptr) libdeflate_free_compressor(c_);
     }
-    Deflater(const Deflater &) = delete;
-    Deflater &operator=(const Deflater &) = delete;
-
-    // Compresses in into out (at least compressBound(size) bytes); the
-    // compressed size, or 0 on failure.
-    size_t Compress(const uint8_t *in, size_t size, uint8_t *out, size_t capacity) {
-        if (!ok_ || deflateReset(&z_) != Z_OK || size > UINT32_MAX || capacity > UINT32_MAX)
-            return 0;
-        z_.next_in = const_cast<Bytef *>(in);
-        z_.avail_in = uInt(size);
-        z_.next_out = out;
-        z_.avail_out = uInt(capacity);
-        return deflate(&z_, Z_FINISH) == Z_STREAM_END ? size_t(z_.total_out) : 0;
-    }
+    Compressor(const Compressor &) = delete;
+    Compressor &operator=(const Compressor &) = delete;
+    libdeflate_compressor *get() const { return c_; }
 
   private:
-    z_stream z_{};
-    bool ok_ = false;
+    libdeflate_compressor *c_;
 };
 
 } // namespace
 
 std::vector<uint8_t> EncodePng(const RgbaImage &img, bool opaque) {
     if (img.width == 0 || img.height == 0) return {};
+    thread_local Compressor compressor;
+    libdeflate_compressor *c = compressor.get();
+    if (c == nullptr) return {};
     const size_t channels = opaque ? 3 : 4;
     // The rows, each after its filter byte (none), written in place.
     const size_t stride = size_t(img.width) * channels + 1;
@@ -486,24 +481,30 @@ std::vector<uint8_t> EncodePng(const RgbaImage &img, bool opaque) {
         for (uint32_t x = 0; x < img.width; ++x, out += 3)
             std::memcpy(out, row + 4 * x, 3);
     }
-    thread_local Deflater deflater;
-    std::vector<uint8_t> packed(compressBound(uLong(raw.size())));
-    const size_t packedSize =
-        deflater.Compress(raw.data(), raw.size(), packed.data(), packed.size());
-    if (packedSize == 0) return {};
-    packed.resize(packedSize);
+    const size_t bound = libdeflate_zlib_compress_bound(c, raw.size());
+    if (bound > UINT32_MAX) return {};
 
+    // Signature, IHDR (13 bytes), IDAT, IEND: each chunk is its length, its
+    // type, its data and a CRC of type and data.
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> png(kSignature, kSignature + 8);
-    std::vector<uint8_t> ihdr;
-    Put32(ihdr, img.width);
-    Put32(ihdr, img.height);
-    ihdr.push_back(8);                  // bits per channel
-    ihdr.push_back(opaque ? 2 : 6);     // truecolour, with alpha unless opaque
-    ihdr.insert(ihdr.end(), {0, 0, 0}); // deflate, adaptive filters, no interlace
-    Chunk(png, "IHDR", ihdr);
-    Chunk(png, "IDAT", packed);
-    Chunk(png, "IEND", {});
+    std::vector<uint8_t> png(8 + 25 + 12 + bound + 12);
+    uint8_t *p = png.data();
+    std::memcpy(p, kSignature, 8);
+    p += 12;
+    std::memcpy(p, "IHDR", 4);
+    Put32(p + 4, img.width);
+    Put32(p + 8, img.height);
+    p[12] = 8;                 // bits per channel
+    p[13] = opaque ? 2 : 6;    // truecolour, with alpha unless opaque
+    p[14] = p[15] = p[16] = 0; // deflate, adaptive filters, no interlace
+    p = CloseChunk(p, 13) + 4;
+    std::memcpy(p, "IDAT", 4);
+    const size_t packed = libdeflate_zlib_compress(c, raw.data(), raw.size(), p + 4, bound);
+    if (packed == 0) return {};
+    p = CloseChunk(p, uint32_t(packed)) + 4;
+    std::memcpy(p, "IEND", 4);
+    p = CloseChunk(p, 0);
+    png.resize(size_t(p - png.data()));
     return png;
 }
 

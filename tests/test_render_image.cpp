@@ -282,19 +282,36 @@ std::vector<uint8_t> FromBase64(const std::string &s) {
     return out;
 }
 
+// Every pixel comes back, whatever the size: one pixel, odd widths, and a
+// picture large enough for the compressor to match far back and split its
+// output into blocks.
 TEST(RenderDib, PngRoundTrip) {
-    RgbaImage img;
-    img.width = 3;
-    img.height = 2;
-    for (uint32_t i = 0; i < 6; ++i)
-        for (uint8_t v : {uint8_t(i * 40), uint8_t(255 - i), uint8_t(i), uint8_t(100 + i)})
-            img.pixels.push_back(v);
-    for (bool opaque : {false, true}) {
-        const RgbaImage back = ReadPng(emfhost::svg::EncodePng(img, opaque));
-        ASSERT_EQ(back.width, 3u);
-        ASSERT_EQ(back.height, 2u);
-        for (size_t k = 0; k < img.pixels.size(); ++k)
-            EXPECT_EQ(back.pixels[k], opaque && k % 4 == 3 ? 255 : img.pixels[k]) << k;
+    struct Case {
+        uint32_t w, h;
+    } cases[] = {{1, 1}, {3, 2}, {7, 5}, {1, 9}, {613, 411}};
+    for (const Case c : cases) {
+        RgbaImage img;
+        img.width = c.w;
+        img.height = c.h;
+        uint32_t seed = 12345;
+        for (uint32_t y = 0; y < c.h; ++y)
+            for (uint32_t x = 0; x < c.w; ++x) {
+                // Flat bands with some noise: runs and literals both.
+                seed = seed * 1103515245u + 12345u;
+                const uint8_t noise = uint8_t(seed >> 24) & 7;
+                for (uint8_t v : {uint8_t(x / 16 * 40 + noise), uint8_t(255 - y / 8),
+                                  uint8_t(x * y), uint8_t(100 + x % 5)})
+                    img.pixels.push_back(v);
+            }
+        for (bool opaque : {false, true}) {
+            const RgbaImage back = ReadPng(emfhost::svg::EncodePng(img, opaque));
+            ASSERT_EQ(back.width, c.w);
+            ASSERT_EQ(back.height, c.h);
+            size_t wrong = 0;
+            for (size_t k = 0; k < img.pixels.size(); ++k)
+                wrong += back.pixels[k] != (opaque && k % 4 == 3 ? 255 : img.pixels[k]);
+            EXPECT_EQ(wrong, 0u) << c.w << "x" << c.h << (opaque ? " opaque" : " alpha");
+        }
     }
 }
 

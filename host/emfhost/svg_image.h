@@ -1,6 +1,6 @@
 // Pictures for the SVG renderer: packed device-independent bitmaps decoded
 // to RGBA (1, 4, 8, 16, 24 and 32 bits per pixel, RLE4 and RLE8, bit-field
-// masks, top-down and bottom-up), PNG written with zlib, and data URIs.
+// masks, top-down and bottom-up), PNG written with libdeflate, and data URIs.
 // Bitmaps that carry a JPEG or PNG stream are passed through as they are.
 #pragma once
 
