@@ -537,6 +537,91 @@ char *WriteBase64(char *p, const uint8_t *data, size_t size) {
 
 } // namespace
 
+namespace {
+
+// The bytes of base64 text without padding inside or white space, as
+// WriteBase64 writes it; false on anything else.
+bool ReadBase64(std::string_view text, std::vector<uint8_t> &out) {
+    if (text.size() % 4 != 0) return false;
+    out.clear();
+    out.reserve(text.size() / 4 * 3);
+    auto digit = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        return c == '+' ? 62 : c == '/' ? 63 : -1;
+    };
+    for (size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+        uint32_t v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int d = k >= 4 - pad ? 0 : digit(text[i + size_t(k)]);
+            if (d < 0) return false;
+            v = v << 6 | uint32_t(d);
+        }
+        out.push_back(uint8_t(v >> 16));
+        if (pad < 2) out.push_back(uint8_t(v >> 8));
+        if (pad < 1) out.push_back(uint8_t(v));
+    }
+    return true;
+}
+
+uint32_t Get32(const uint8_t *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+class Decompressor {
+  public:
+    Decompressor() : d_(libdeflate_alloc_decompressor()) {}
+    ~Decompressor() {
+        if (d_ != nullptr) libdeflate_free_decompressor(d_);
+    }
+    Decompressor(const Decompressor &) = delete;
+    Decompressor &operator=(const Decompressor &) = delete;
+    libdeflate_decompressor *get() const { return d_; }
+
+  private:
+    libdeflate_decompressor *d_;
+};
+
+} // namespace
+
+bool PngUriHolds(std::string_view uri, const RgbaImage &img, bool opaque) {
+    static constexpr std::string_view kPrefix = "data:image/png;base64,";
+    if (uri.substr(0, kPrefix.size()) != kPrefix || img.width == 0 || img.height == 0) return false;
+    std::vector<uint8_t> png;
+    if (!ReadBase64(uri.substr(kPrefix.size()), png)) return false;
+    // EncodePng's layout: the signature, IHDR, one IDAT, IEND.
+    if (png.size() < 8 + 25 + 12 + 12 || Get32(png.data() + 8) != 13 ||
+        std::memcmp(png.data() + 12, "IHDR", 4) != 0 || Get32(png.data() + 16) != img.width ||
+        Get32(png.data() + 20) != img.height || png[24] != 8 || png[25] != (opaque ? 2 : 6) ||
+        std::memcmp(png.data() + 37, "IDAT", 4) != 0)
+        return false;
+    const size_t packed = Get32(png.data() + 33);
+    if (packed > png.size() - 8 - 25 - 12 - 12) return false;
+    const size_t channels = opaque ? 3 : 4, stride = size_t(img.width) * channels + 1;
+    thread_local Decompressor decompressor;
+    if (decompressor.get() == nullptr) return false;
+    std::vector<uint8_t> raw(stride * img.height);
+    size_t got = 0;
+    if (libdeflate_zlib_decompress(decompressor.get(), png.data() + 41, packed, raw.data(),
+                                   raw.size(), &got) != LIBDEFLATE_SUCCESS ||
+        got != raw.size())
+        return false;
+    for (uint32_t y = 0; y < img.height; ++y) {
+        const uint8_t *in = raw.data() + stride * y, *row = img.Row(y);
+        if (*in++ != 0) return false;
+        if (!opaque) {
+            if (std::memcmp(in, row, size_t(img.width) * 4) != 0) return false;
+            continue;
+        }
+        for (uint32_t x = 0; x < img.width; ++x, in += 3)
+            if (std::memcmp(in, row + 4 * x, 3) != 0) return false;
+    }
+    return true;
+}
+
 std::string Base64(const uint8_t *data, size_t size) {
     std::string out((size + 2) / 3 * 4, '\0');
     WriteBase64(out.data(), data, size);

@@ -814,10 +814,13 @@ bool SvgSink::HoldBlit(const RgbaImage &img, bool hasAlpha, const ImagePlacement
 }
 
 std::string SvgSink::State::PngUri(const RgbaImage &img, bool opaque) {
-    // Pictures of up to 64 x 64 pixels, 4 MiB of them with their URIs.
+    // Pictures of up to 64 x 64 pixels are kept with their pixels, 4 MiB of
+    // them with their URIs; larger ones by their URIs alone, 4 MiB of them,
+    // and a picture that hashes alike is checked against the pixels the URI
+    // decodes to (far cheaper than compressing it again).
     constexpr size_t kMaxMemoPixelBytes = 64 * 64 * 4, kMaxEncodedBytes = 4u << 20;
     const size_t bytes = img.pixels.size();
-    if (bytes > kMaxMemoPixelBytes) return DataUri("image/png", EncodePng(img, opaque));
+    const bool small = bytes <= kMaxMemoPixelBytes;
     const std::string_view view(reinterpret_cast<const char *>(img.pixels.data()), bytes);
     const size_t key = std::hash<std::string_view>{}(view) ^
                        (size_t(img.width) << 1 | size_t(opaque)) * size_t(0x9E3779B97F4A7C15ull);
@@ -825,12 +828,19 @@ std::string SvgSink::State::PngUri(const RgbaImage &img, bool opaque) {
     if (it != encodedImages.end())
         for (const EncodedImage &e : it->second)
             if (e.width == img.width && e.height == img.height && e.opaque == opaque &&
-                e.pixels == img.pixels)
+                (small ? e.pixels == img.pixels : PngUriHolds(e.uri, img, opaque)))
                 return e.uri;
     std::string uri = DataUri("image/png", EncodePng(img, opaque));
-    if (encodedBytes + bytes + uri.size() <= kMaxEncodedBytes) {
-        encodedBytes += bytes + uri.size();
-        encodedImages[key].push_back({img.width, img.height, opaque, img.pixels, uri});
+    size_t &used = small ? encodedBytes : encodedUriBytes;
+    const size_t kept = (small ? bytes : 0) + uri.size();
+    if (used + kept <= kMaxEncodedBytes) {
+        used += kept;
+        EncodedImage &e = encodedImages[key].emplace_back();
+        e.width = img.width;
+        e.height = img.height;
+        e.opaque = opaque;
+        if (small) e.pixels = img.pixels;
+        e.uri = uri;
     }
     return uri;
 }

@@ -315,6 +315,41 @@ TEST(RenderDib, PngRoundTrip) {
     }
 }
 
+// A picture remembered by its URI alone is taken again only when the URI
+// decodes to exactly its pixels.
+TEST(RenderDib, PngUriHoldsOnlyItsPixels) {
+    RgbaImage img;
+    img.width = 67;
+    img.height = 3;
+    for (uint32_t k = 0; k < img.width * img.height; ++k)
+        for (uint8_t v : {uint8_t(k), uint8_t(k / 7), uint8_t(200), uint8_t(k % 3 ? 255 : 128)})
+            img.pixels.push_back(v);
+    using emfhost::svg::DataUri, emfhost::svg::EncodePng, emfhost::svg::PngUriHolds;
+    const std::string alpha = DataUri("image/png", EncodePng(img, false));
+    const std::string opaque = DataUri("image/png", EncodePng(img, true));
+    EXPECT_TRUE(PngUriHolds(alpha, img, false));
+    EXPECT_TRUE(PngUriHolds(opaque, img, true));
+    EXPECT_FALSE(PngUriHolds(alpha, img, true));
+    EXPECT_FALSE(PngUriHolds(opaque, img, false));
+    RgbaImage other = img;
+    other.pixels[other.pixels.size() - 2] ^= 1; // the last pixel's blue
+    EXPECT_FALSE(PngUriHolds(alpha, other, false));
+    EXPECT_FALSE(PngUriHolds(opaque, other, true));
+    other = img;
+    other.pixels[3] = 0; // alpha alone: an opaque picture does not keep it
+    EXPECT_FALSE(PngUriHolds(alpha, other, false));
+    EXPECT_TRUE(PngUriHolds(opaque, other, true));
+    RgbaImage taller = img;
+    taller.height = 1;
+    taller.pixels.resize(size_t(img.width) * 4);
+    EXPECT_FALSE(PngUriHolds(alpha, taller, false));
+    for (const std::string &bad :
+         {alpha.substr(0, alpha.size() - 4), alpha.substr(0, 60) + "!" + alpha.substr(61),
+          std::string("data:image/png;base64,"),
+          std::string("data:image/jpeg;base64,") + alpha.substr(22)})
+        EXPECT_FALSE(PngUriHolds(bad, img, false)) << bad.substr(0, 40);
+}
+
 // ---- bitmap records ----------------------------------------------------------------
 
 // EMR_STRETCHDIBITS with the given DIB, the whole bitmap as source.
