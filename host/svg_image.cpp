@@ -59,16 +59,21 @@ size_t TableOffset(const Header &h) {
     return off;
 }
 
-// One channel of a bit-field mask, scaled to 0..255.
+// One channel of a bit-field mask, scaled to 0..255; channels of up to
+// eight bits (all the usual ones) through a table.
 struct Field {
     uint32_t mask = 0;
     int shift = 0;
     uint32_t max = 0;
+    uint8_t table[256] = {};
     uint8_t Get(uint32_t v) const {
         if (mask == 0) return 0;
         const uint32_t x = (v & mask) >> shift;
-        return uint8_t(max == 0 ? 0 : (x * 255 + max / 2) / max);
+        if (max <= 255) return table[x];
+        return uint8_t((x * 255 + max / 2) / max);
     }
+    // Get without its tests, for a channel of up to eight bits (or none).
+    uint8_t Small(uint32_t v) const { return table[(v & mask) >> shift]; }
     static Field Of(uint32_t mask) {
         Field f;
         f.mask = mask;
@@ -76,6 +81,8 @@ struct Field {
         while (((mask >> f.shift) & 1) == 0)
             ++f.shift;
         f.max = mask >> f.shift;
+        for (uint32_t x = 0; x <= f.max && x < 256; ++x)
+            f.table[x] = uint8_t((x * 255 + f.max / 2) / f.max);
         return f;
     }
 };
@@ -293,39 +300,85 @@ DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, 
         return r;
     }
 
+    // A row at a time, each depth in its own loop: palette indices through
+    // a table of finished pixels, the usual masks of 32 bits byte by byte.
+    uint8_t table[256][4] = {};
+    if (bpp <= 8)
+        for (uint32_t k = 0; k < (1u << bpp); ++k) {
+            const uint32_t c = lookup(k);
+            table[k][0] = uint8_t(c >> 16);
+            table[k][1] = uint8_t(c >> 8);
+            table[k][2] = uint8_t(c);
+            table[k][3] = 255;
+        }
+    const bool bytes32 = bpp == 32 && fr.mask == 0x00FF0000 && fg.mask == 0x0000FF00 &&
+                         fb.mask == 0x000000FF && (fa.mask == 0 || fa.mask == 0xFF000000);
     bool anyAlpha = false, anyOpaqueOrPartial = false;
     for (uint32_t y = 0; y < rows; ++y) {
-        uint8_t *row = img.Row(topDown ? y : rows - 1 - y);
+        uint8_t *px = img.Row(topDown ? y : rows - 1 - y);
         const uint8_t *src = bits + stride * y;
-        for (uint32_t x = 0; x < w; ++x) {
-            uint8_t *px = row + 4 * x;
-            uint32_t c = 0;
-            switch (bpp) {
-            case 1: c = lookup((src[x >> 3] >> (7 - (x & 7))) & 1); break;
-            case 4: c = lookup((src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F); break;
-            case 8: c = lookup(src[x]); break;
-            case 24:
-                c = uint32_t(src[3 * x + 2]) << 16 | uint32_t(src[3 * x + 1]) << 8 | src[3 * x];
-                break;
-            default: break;
+        if (bpp == 1) {
+            uint32_t x = 0;
+            for (; x + 8 <= w; x += 8) {
+                const uint8_t b = src[x >> 3];
+                for (int k = 7; k >= 0; --k, px += 4)
+                    std::memcpy(px, table[(b >> k) & 1], 4);
             }
-            if (bpp <= 8 || bpp == 24) {
-                px[0] = uint8_t(c >> 16);
-                px[1] = uint8_t(c >> 8);
-                px[2] = uint8_t(c);
+            for (; x < w; ++x, px += 4)
+                std::memcpy(px, table[(src[x >> 3] >> (7 - (x & 7))) & 1], 4);
+        } else if (bpp == 4) {
+            for (uint32_t x = 0; x < w; ++x, px += 4)
+                std::memcpy(px, table[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F], 4);
+        } else if (bpp == 8) {
+            for (uint32_t x = 0; x < w; ++x, px += 4)
+                std::memcpy(px, table[src[x]], 4);
+        } else if (bpp == 24) {
+            for (uint32_t x = 0; x < w; ++x, px += 4, src += 3) {
+                px[0] = src[2];
+                px[1] = src[1];
+                px[2] = src[0];
                 px[3] = 255;
-                continue;
             }
-            const uint32_t v = bpp == 16 ? U16(src + 2 * x) : U32(src + 4 * x);
-            px[0] = fr.Get(v);
-            px[1] = fg.Get(v);
-            px[2] = fb.Get(v);
-            if (fa.mask != 0) {
-                px[3] = fa.Get(v);
-                if (px[3] != 0) anyAlpha = true;
-                if (px[3] != 255) anyOpaqueOrPartial = true;
-            } else {
+        } else if (bytes32 && fa.mask == 0) {
+            for (uint32_t x = 0; x < w; ++x, px += 4, src += 4) {
+                px[0] = src[2];
+                px[1] = src[1];
+                px[2] = src[0];
                 px[3] = 255;
+            }
+        } else if (bytes32) {
+            uint8_t some = 0, all = 255;
+            for (uint32_t x = 0; x < w; ++x, px += 4, src += 4) {
+                px[0] = src[2];
+                px[1] = src[1];
+                px[2] = src[0];
+                px[3] = src[3];
+                some |= src[3];
+                all &= src[3];
+            }
+            if (some != 0) anyAlpha = true;
+            if (all != 255) anyOpaqueOrPartial = true;
+        } else if (bpp == 16 && fa.mask == 0 && fr.max <= 255 && fg.max <= 255 && fb.max <= 255) {
+            for (uint32_t x = 0; x < w; ++x, px += 4, src += 2) {
+                const uint32_t v = U16(src);
+                px[0] = fr.Small(v);
+                px[1] = fg.Small(v);
+                px[2] = fb.Small(v);
+                px[3] = 255;
+            }
+        } else {
+            for (uint32_t x = 0; x < w; ++x, px += 4) {
+                const uint32_t v = bpp == 16 ? U16(src + 2 * x) : U32(src + 4 * x);
+                px[0] = fr.Get(v);
+                px[1] = fg.Get(v);
+                px[2] = fb.Get(v);
+                if (fa.mask != 0) {
+                    px[3] = fa.Get(v);
+                    if (px[3] != 0) anyAlpha = true;
+                    if (px[3] != 255) anyOpaqueOrPartial = true;
+                } else {
+                    px[3] = 255;
+                }
             }
         }
     }
