@@ -104,3 +104,18 @@ BENCHMARK(BM_PngDataUri)
     ->Args({512, 0, 1});
 
 } // namespace
+
+namespace {
+
+// A picture drawn again, found by its URI: the check that the URI holds it.
+void BM_PngUriHolds(benchmark::State &state) {
+    const uint32_t side = uint32_t(state.range(0));
+    const RgbaImage img = Picture(side, side, true);
+    const std::string uri = emfhost::svg::DataUri("image/png", emfhost::svg::EncodePng(img, true));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(emfhost::svg::PngUriHolds(uri, img, true));
+    state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
+}
+BENCHMARK(BM_PngUriHolds)->ArgNames({"side"})->Arg(143)->Arg(512);
+
+} // namespace

@@ -1,6 +1,7 @@
 // DIB decoding and PNG writing for the SVG renderer.
 #include "emfhost/svg_image.h"
 
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -596,26 +597,31 @@ namespace {
 // WriteBase64 writes it; false on anything else.
 bool ReadBase64(std::string_view text, std::vector<uint8_t> &out) {
     if (text.size() % 4 != 0) return false;
-    out.clear();
-    out.reserve(text.size() / 4 * 3);
-    auto digit = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        return c == '+' ? 62 : c == '/' ? 63 : -1;
-    };
+    static const std::array<int8_t, 256> kValue = [] {
+        std::array<int8_t, 256> t{};
+        t.fill(-1);
+        const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int k = 0; k < 64; ++k)
+            t[uint8_t(digits[k])] = int8_t(k);
+        return t;
+    }();
+    const size_t pad = text.empty() ? 0 : (text.back() == '=') + (text[text.size() - 2] == '=');
+    out.resize(text.size() / 4 * 3 - pad);
+    uint8_t *p = out.data();
     for (size_t i = 0; i < text.size(); i += 4) {
         const bool last = i + 4 == text.size();
-        const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
-        uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) {
-            const int d = k >= 4 - pad ? 0 : digit(text[i + size_t(k)]);
-            if (d < 0) return false;
-            v = v << 6 | uint32_t(d);
+        int32_t v = 0, bad = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const int32_t d = last && k >= 4 - pad ? 0 : kValue[uint8_t(text[i + k])];
+            bad |= d;
+            v = v << 6 | (d & 63);
         }
-        out.push_back(uint8_t(v >> 16));
-        if (pad < 2) out.push_back(uint8_t(v >> 8));
-        if (pad < 1) out.push_back(uint8_t(v));
+        if (bad < 0) return false;
+        *p++ = uint8_t(v >> 16);
+        if (last && pad == 2) break;
+        *p++ = uint8_t(v >> 8);
+        if (last && pad == 1) break;
+        *p++ = uint8_t(v);
     }
     return true;
 }
@@ -669,8 +675,11 @@ bool PngUriHolds(std::string_view uri, const RgbaImage &img, bool opaque) {
             if (std::memcmp(in, row, size_t(img.width) * 4) != 0) return false;
             continue;
         }
-        for (uint32_t x = 0; x < img.width; ++x, in += 3)
-            if (std::memcmp(in, row + 4 * x, 3) != 0) return false;
+        uint32_t differ = 0;
+        for (uint32_t x = 0; x < img.width; ++x, in += 3, row += 4)
+            differ |=
+                uint32_t(in[0] ^ row[0]) | uint32_t(in[1] ^ row[1]) | uint32_t(in[2] ^ row[2]);
+        if (differ != 0) return false;
     }
     return true;
 }

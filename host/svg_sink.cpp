@@ -788,12 +788,14 @@ bool SvgSink::HoldBlit(const RgbaImage &img, bool hasAlpha, const ImagePlacement
         img.height == h.picture.height && img.pixels == h.picture.pixels) {
         // The mask's black keeps the picture, its white the page.
         RgbaImage out = img;
+        std::vector<uint32_t> column(out.width); // the mask's pixel under each
+        for (uint32_t x = 0; x < out.width; ++x)
+            column[x] = uint32_t(uint64_t(x) * h.mask.width / out.width);
         for (uint32_t y = 0; y < out.height; ++y) {
-            const uint32_t my = uint32_t(uint64_t(y) * h.mask.height / out.height);
-            for (uint32_t x = 0; x < out.width; ++x) {
-                const uint32_t mx = uint32_t(uint64_t(x) * h.mask.width / out.width);
-                const uint8_t *m = h.mask.Row(my) + 4 * mx;
-                uint8_t *px = out.Row(y) + 4 * x;
+            const uint8_t *mrow = h.mask.Row(uint32_t(uint64_t(y) * h.mask.height / out.height));
+            uint8_t *px = out.Row(y);
+            for (uint32_t x = 0; x < out.width; ++x, px += 4) {
+                const uint8_t *m = mrow + 4 * column[x];
                 if (int(m[0]) + m[1] + m[2] >= 3 * 128) px[0] = px[1] = px[2] = px[3] = 0;
             }
         }
