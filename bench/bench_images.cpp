@@ -12,18 +12,16 @@ namespace {
 
 using emfhost::svg::RgbaImage;
 
-constexpr uint32_t kSide = 512;
-
 // A BITMAPINFOHEADER with a grey palette for the palette depths.
-std::vector<uint8_t> Info(uint32_t bpp) {
+std::vector<uint8_t> Info(uint32_t bpp, uint32_t side) {
     std::vector<uint8_t> info(40);
     auto put = [&](size_t at, uint32_t v, int bytes) {
         for (int k = 0; k < bytes; ++k)
             info[at + size_t(k)] = uint8_t(v >> (8 * k));
     };
     put(0, 40, 4);
-    put(4, kSide, 4);
-    put(8, kSide, 4);
+    put(4, side, 4);
+    put(8, side, 4);
     put(12, 1, 2);
     put(14, bpp, 2);
     if (bpp <= 8)
@@ -35,9 +33,9 @@ std::vector<uint8_t> Info(uint32_t bpp) {
 
 // Bits of bands a few pixels wide, with the bytes of noise the bands need
 // to differ.
-std::vector<uint8_t> Bits(uint32_t bpp) {
-    const size_t stride = (size_t(kSide) * bpp + 31) / 32 * 4;
-    std::vector<uint8_t> bits(stride * kSide);
+std::vector<uint8_t> Bits(uint32_t bpp, uint32_t side) {
+    const size_t stride = (size_t(side) * bpp + 31) / 32 * 4;
+    std::vector<uint8_t> bits(stride * side);
     uint32_t seed = 1;
     for (size_t k = 0; k < bits.size(); ++k) {
         seed = seed * 1103515245u + 12345u;
@@ -47,25 +45,27 @@ std::vector<uint8_t> Bits(uint32_t bpp) {
 }
 
 void BM_DecodeDib(benchmark::State &state) {
-    const uint32_t bpp = uint32_t(state.range(0));
-    const std::vector<uint8_t> info = Info(bpp), bits = Bits(bpp);
+    const uint32_t bpp = uint32_t(state.range(0)), side = uint32_t(state.range(2));
+    const std::vector<uint8_t> info = Info(bpp, side), bits = Bits(bpp, side);
     emfhost::svg::DibOptions opt;
     opt.useAlpha = state.range(1) != 0;
     for (auto _ : state) {
         auto d = emfhost::svg::DecodeDib(info.data(), info.size(), bits.data(), bits.size(), opt);
         benchmark::DoNotOptimize(d.image.pixels.data());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
+    state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
 }
 BENCHMARK(BM_DecodeDib)
-    ->ArgNames({"bpp", "alpha"})
-    ->Args({1, 0})
-    ->Args({4, 0})
-    ->Args({8, 0})
-    ->Args({16, 0})
-    ->Args({24, 0})
-    ->Args({32, 0})
-    ->Args({32, 1});
+    ->ArgNames({"bpp", "alpha", "side"})
+    ->Args({1, 0, 512})
+    ->Args({4, 0, 512})
+    ->Args({8, 0, 512})
+    ->Args({16, 0, 512})
+    ->Args({24, 0, 512})
+    ->Args({32, 0, 512})
+    ->Args({32, 1, 512})
+    ->Args({8, 0, 4})
+    ->Args({32, 0, 4});
 
 RgbaImage Picture(uint32_t w, uint32_t h, bool flat) {
     RgbaImage img;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -60,21 +61,16 @@ size_t TableOffset(const Header &h) {
     return off;
 }
 
-// One channel of a bit-field mask, scaled to 0..255; channels of up to
-// eight bits (all the usual ones) through a table.
+// One channel of a bit-field mask, scaled to 0..255.
 struct Field {
     uint32_t mask = 0;
     int shift = 0;
     uint32_t max = 0;
-    uint8_t table[256] = {};
     uint8_t Get(uint32_t v) const {
         if (mask == 0) return 0;
         const uint32_t x = (v & mask) >> shift;
-        if (max <= 255) return table[x];
-        return uint8_t((x * 255 + max / 2) / max);
+        return uint8_t(max == 0 ? 0 : (x * 255 + max / 2) / max);
     }
-    // Get without its tests, for a channel of up to eight bits (or none).
-    uint8_t Small(uint32_t v) const { return table[(v & mask) >> shift]; }
     static Field Of(uint32_t mask) {
         Field f;
         f.mask = mask;
@@ -82,10 +78,21 @@ struct Field {
         while (((mask >> f.shift) & 1) == 0)
             ++f.shift;
         f.max = mask >> f.shift;
-        for (uint32_t x = 0; x <= f.max && x < 256; ++x)
-            f.table[x] = uint8_t((x * 255 + f.max / 2) / f.max);
         return f;
     }
+};
+
+// A channel of up to eight bits (or none) with its values scaled ahead:
+// the usual 16-bit pixels without a division a channel.
+struct SmallField {
+    uint32_t mask;
+    int shift;
+    uint8_t value[256] = {};
+    explicit SmallField(const Field &f) : mask(f.mask), shift(f.shift) {
+        for (uint32_t x = 1; x <= f.max && x < 256; ++x)
+            value[x] = uint8_t((x * 255 + f.max / 2) / f.max);
+    }
+    uint8_t Get(uint32_t v) const { return value[(v & mask) >> shift]; }
 };
 
 void Fail(DecodedDib &r, const char *why) {
@@ -314,6 +321,10 @@ DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, 
         }
     const bool bytes32 = bpp == 32 && fr.mask == 0x00FF0000 && fg.mask == 0x0000FF00 &&
                          fb.mask == 0x000000FF && (fa.mask == 0 || fa.mask == 0xFF000000);
+    const bool small16 =
+        bpp == 16 && fa.mask == 0 && fr.max <= 255 && fg.max <= 255 && fb.max <= 255;
+    std::optional<SmallField> sr, sg, sb;
+    if (small16) sr.emplace(fr), sg.emplace(fg), sb.emplace(fb);
     bool anyAlpha = false, anyOpaqueOrPartial = false;
     for (uint32_t y = 0; y < rows; ++y) {
         uint8_t *px = img.Row(topDown ? y : rows - 1 - y);
@@ -359,12 +370,12 @@ DecodedDib DecodeDib(const uint8_t *info, size_t infoSize, const uint8_t *bits, 
             }
             if (some != 0) anyAlpha = true;
             if (all != 255) anyOpaqueOrPartial = true;
-        } else if (bpp == 16 && fa.mask == 0 && fr.max <= 255 && fg.max <= 255 && fb.max <= 255) {
+        } else if (small16) {
             for (uint32_t x = 0; x < w; ++x, px += 4, src += 2) {
                 const uint32_t v = U16(src);
-                px[0] = fr.Small(v);
-                px[1] = fg.Small(v);
-                px[2] = fb.Small(v);
+                px[0] = sr->Get(v);
+                px[1] = sg->Get(v);
+                px[2] = sb->Get(v);
                 px[3] = 255;
             }
         } else {
