@@ -788,12 +788,14 @@ bool SvgSink::HoldBlit(const RgbaImage &img, bool hasAlpha, const ImagePlacement
         img.height == h.picture.height && img.pixels == h.picture.pixels) {
         // The mask's black keeps the picture, its white the page.
         RgbaImage out = img;
+        std::vector<uint32_t> column(out.width); // the mask's pixel under each
+        for (uint32_t x = 0; x < out.width; ++x)
+            column[x] = uint32_t(uint64_t(x) * h.mask.width / out.width);
         for (uint32_t y = 0; y < out.height; ++y) {
-            const uint32_t my = uint32_t(uint64_t(y) * h.mask.height / out.height);
-            for (uint32_t x = 0; x < out.width; ++x) {
-                const uint32_t mx = uint32_t(uint64_t(x) * h.mask.width / out.width);
-                const uint8_t *m = h.mask.Row(my) + 4 * mx;
-                uint8_t *px = out.Row(y) + 4 * x;
+            const uint8_t *mrow = h.mask.Row(uint32_t(uint64_t(y) * h.mask.height / out.height));
+            uint8_t *px = out.Row(y);
+            for (uint32_t x = 0; x < out.width; ++x, px += 4) {
+                const uint8_t *m = mrow + 4 * column[x];
                 if (int(m[0]) + m[1] + m[2] >= 3 * 128) px[0] = px[1] = px[2] = px[3] = 0;
             }
         }
@@ -814,10 +816,13 @@ bool SvgSink::HoldBlit(const RgbaImage &img, bool hasAlpha, const ImagePlacement
 }
 
 std::string SvgSink::State::PngUri(const RgbaImage &img, bool opaque) {
-    // Pictures of up to 64 x 64 pixels, 4 MiB of them with their URIs.
+    // Pictures of up to 64 x 64 pixels are kept with their pixels, 4 MiB of
+    // them with their URIs; larger ones by their URIs alone, 4 MiB of them,
+    // and a picture that hashes alike is checked against the pixels the URI
+    // decodes to (far cheaper than compressing it again).
     constexpr size_t kMaxMemoPixelBytes = 64 * 64 * 4, kMaxEncodedBytes = 4u << 20;
     const size_t bytes = img.pixels.size();
-    if (bytes > kMaxMemoPixelBytes) return DataUri("image/png", EncodePng(img, opaque));
+    const bool small = bytes <= kMaxMemoPixelBytes;
     const std::string_view view(reinterpret_cast<const char *>(img.pixels.data()), bytes);
     const size_t key = std::hash<std::string_view>{}(view) ^
                        (size_t(img.width) << 1 | size_t(opaque)) * size_t(0x9E3779B97F4A7C15ull);
@@ -825,12 +830,19 @@ std::string SvgSink::State::PngUri(const RgbaImage &img, bool opaque) {
     if (it != encodedImages.end())
         for (const EncodedImage &e : it->second)
             if (e.width == img.width && e.height == img.height && e.opaque == opaque &&
-                e.pixels == img.pixels)
+                (small ? e.pixels == img.pixels : PngUriHolds(e.uri, img, opaque)))
                 return e.uri;
     std::string uri = DataUri("image/png", EncodePng(img, opaque));
-    if (encodedBytes + bytes + uri.size() <= kMaxEncodedBytes) {
-        encodedBytes += bytes + uri.size();
-        encodedImages[key].push_back({img.width, img.height, opaque, img.pixels, uri});
+    size_t &used = small ? encodedBytes : encodedUriBytes;
+    const size_t kept = (small ? bytes : 0) + uri.size();
+    if (used + kept <= kMaxEncodedBytes) {
+        used += kept;
+        EncodedImage &e = encodedImages[key].emplace_back();
+        e.width = img.width;
+        e.height = img.height;
+        e.opaque = opaque;
+        if (small) e.pixels = img.pixels;
+        e.uri = uri;
     }
     return uri;
 }

@@ -3,15 +3,17 @@
 # installed, and nothing happens when all are present.
 #   scripts/install-deps.sh [PURPOSE...]
 #     run    (default) build the module and emfhost and render: compiler,
-#            cmake, zlib, the rasteriser's libraries and the fonts pictures name
+#            cmake, libdeflate (the pictures' PNG), the rasteriser's libraries
+#            and the fonts pictures name
 #     test   run, plus the tests, the browser the page test opens, the fuzzing
 #            toolchain and the package checks
 #     extra  test, plus picture comparison and benchmark peers
 set -euo pipefail
-run=(cmake g++ make pkg-config zlib1g-dev librsvg2-dev libcairo2-dev
+run=(cmake g++ make pkg-config libdeflate-dev librsvg2-dev libcairo2-dev
      fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
      fonts-symbola)                      # the signs of symbol-font text (3 MB)
 test=(libgtest-dev libgmock-dev libbenchmark-dev python3
+      zlib1g-dev                          # the tests read PNG and PDF streams back
       clang libclang-rt-14-dev            # fuzz targets
       chromium                            # the page test opens emfhost's --html page
       librsvg2-bin python3-numpy python3-pil # the consumer test compares librsvg and chromium

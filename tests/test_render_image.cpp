@@ -143,6 +143,82 @@ TEST(RenderDib, EveryDepthAndCodingDecodesToTopDownRgba) {
     }
 }
 
+// Every pixel of rows wider than a byte's worth of pixels, against a
+// decoding written out pixel by pixel: each depth has a loop of its own.
+TEST(RenderDib, EveryPixelOfWideRows) {
+    constexpr int32_t kW = 21, kH = 3;
+    std::vector<uint32_t> palette; // 0x00RRGGBB
+    for (uint32_t k = 0; k < 256; ++k)
+        palette.push_back((k * 0x010203u + 0x405060u) & 0xFFFFFF);
+    struct Case {
+        const char *name;
+        uint16_t bpp;
+        uint32_t compression;
+        std::vector<uint32_t> extra; // colour table or masks
+        bool useAlpha;
+    };
+    const Case cases[] = {
+        {"1 bit", 1, kBiRgb, {palette[0], palette[1]}, false},
+        {"4 bits, short table", 4, kBiRgb, {palette.begin(), palette.begin() + 11}, false},
+        {"8 bits", 8, kBiRgb, palette, false},
+        {"16 bits 5-5-5", 16, kBiRgb, {}, false},
+        {"16 bits 5-6-5 fields", 16, kBiBitfields, {0xF800, 0x07E0, 0x001F}, false},
+        {"24 bits", 24, kBiRgb, {}, false},
+        {"32 bits", 32, kBiRgb, {}, false},
+        {"32 bits, fields of other order", 32, kBiBitfields, {0xFF, 0xFF00, 0xFF0000}, false},
+        {"32 bits with alpha", 32, kBiRgb, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t stride = (size_t(kW) * c.bpp + 31) / 32 * 4;
+        std::vector<uint8_t> bits(stride * kH);
+        uint32_t seed = 99;
+        for (uint8_t &b : bits) {
+            seed = seed * 1103515245u + 12345u;
+            b = uint8_t(seed >> 24);
+        }
+        if (c.useAlpha) // every fourth byte is the alpha: all 255, one 0
+            for (size_t k = 3; k < bits.size(); k += 4)
+                bits[k] = k == 7 ? 0 : 255;
+        const std::vector<uint8_t> info = Info(kW, kH, c.bpp, c.compression, c.extra);
+        DibOptions o;
+        o.useAlpha = c.useAlpha;
+        const DecodedDib d = DecodeDib(info.data(), info.size(), bits.data(), bits.size(), o);
+        ASSERT_TRUE(d.ok) << d.error;
+        ASSERT_EQ(d.image.width, uint32_t(kW));
+        ASSERT_EQ(d.image.height, uint32_t(kH));
+        auto scale = [](uint32_t v, uint32_t max) { return (v * 255 + max / 2) / max; };
+        size_t wrong = 0;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const uint8_t *src = bits.data() + stride * (kH - 1 - y); // bottom-up
+                uint32_t r = 0, g = 0, b = 0, a = 255;
+                if (c.bpp <= 8) {
+                    const size_t bit = size_t(x) * c.bpp;
+                    const uint32_t index =
+                        (src[bit / 8] >> (8 - c.bpp - bit % 8)) & ((1u << c.bpp) - 1);
+                    const uint32_t rgb = index < c.extra.size() ? c.extra[index] : 0;
+                    r = rgb >> 16, g = (rgb >> 8) & 255, b = rgb & 255;
+                } else if (c.bpp == 16) {
+                    const uint32_t v = src[2 * x] | src[2 * x + 1] << 8;
+                    if (c.compression == kBiBitfields)
+                        r = scale(v >> 11, 31), g = scale((v >> 5) & 63, 63), b = scale(v & 31, 31);
+                    else
+                        r = scale(v >> 10 & 31, 31), g = scale((v >> 5) & 31, 31),
+                        b = scale(v & 31, 31);
+                } else {
+                    const uint32_t step = c.bpp / 8;
+                    r = src[step * x + 2], g = src[step * x + 1], b = src[step * x];
+                    if (c.compression == kBiBitfields) std::swap(r, b);
+                    if (c.useAlpha) a = src[4 * x + 3];
+                }
+                wrong += Pixel(d.image, x, y) != (r << 24 | g << 16 | b << 8 | a);
+            }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(d.hasAlpha, c.useAlpha);
+    }
+}
+
 TEST(RenderDib, DamagedHeadersAreRefused) {
     const std::vector<uint8_t> tooBig = Info(1 << 20, 1 << 20, 24, kBiRgb);
     EXPECT_FALSE(DecodeDib(tooBig.data(), tooBig.size(), nullptr, 0).ok);
@@ -282,20 +358,72 @@ std::vector<uint8_t> FromBase64(const std::string &s) {
     return out;
 }
 
+// Every pixel comes back, whatever the size: one pixel, odd widths, and a
+// picture large enough for the compressor to match far back and split its
+// output into blocks.
 TEST(RenderDib, PngRoundTrip) {
-    RgbaImage img;
-    img.width = 3;
-    img.height = 2;
-    for (uint32_t i = 0; i < 6; ++i)
-        for (uint8_t v : {uint8_t(i * 40), uint8_t(255 - i), uint8_t(i), uint8_t(100 + i)})
-            img.pixels.push_back(v);
-    for (bool opaque : {false, true}) {
-        const RgbaImage back = ReadPng(emfhost::svg::EncodePng(img, opaque));
-        ASSERT_EQ(back.width, 3u);
-        ASSERT_EQ(back.height, 2u);
-        for (size_t k = 0; k < img.pixels.size(); ++k)
-            EXPECT_EQ(back.pixels[k], opaque && k % 4 == 3 ? 255 : img.pixels[k]) << k;
+    struct Case {
+        uint32_t w, h;
+    } cases[] = {{1, 1}, {3, 2}, {7, 5}, {1, 9}, {613, 411}};
+    for (const Case c : cases) {
+        RgbaImage img;
+        img.width = c.w;
+        img.height = c.h;
+        uint32_t seed = 12345;
+        for (uint32_t y = 0; y < c.h; ++y)
+            for (uint32_t x = 0; x < c.w; ++x) {
+                // Flat bands with some noise: runs and literals both.
+                seed = seed * 1103515245u + 12345u;
+                const uint8_t noise = uint8_t(seed >> 24) & 7;
+                for (uint8_t v : {uint8_t(x / 16 * 40 + noise), uint8_t(255 - y / 8),
+                                  uint8_t(x * y), uint8_t(100 + x % 5)})
+                    img.pixels.push_back(v);
+            }
+        for (bool opaque : {false, true}) {
+            const RgbaImage back = ReadPng(emfhost::svg::EncodePng(img, opaque));
+            ASSERT_EQ(back.width, c.w);
+            ASSERT_EQ(back.height, c.h);
+            size_t wrong = 0;
+            for (size_t k = 0; k < img.pixels.size(); ++k)
+                wrong += back.pixels[k] != (opaque && k % 4 == 3 ? 255 : img.pixels[k]);
+            EXPECT_EQ(wrong, 0u) << c.w << "x" << c.h << (opaque ? " opaque" : " alpha");
+        }
     }
+}
+
+// A picture remembered by its URI alone is taken again only when the URI
+// decodes to exactly its pixels.
+TEST(RenderDib, PngUriHoldsOnlyItsPixels) {
+    RgbaImage img;
+    img.width = 67;
+    img.height = 3;
+    for (uint32_t k = 0; k < img.width * img.height; ++k)
+        for (uint8_t v : {uint8_t(k), uint8_t(k / 7), uint8_t(200), uint8_t(k % 3 ? 255 : 128)})
+            img.pixels.push_back(v);
+    using emfhost::svg::DataUri, emfhost::svg::EncodePng, emfhost::svg::PngUriHolds;
+    const std::string alpha = DataUri("image/png", EncodePng(img, false));
+    const std::string opaque = DataUri("image/png", EncodePng(img, true));
+    EXPECT_TRUE(PngUriHolds(alpha, img, false));
+    EXPECT_TRUE(PngUriHolds(opaque, img, true));
+    EXPECT_FALSE(PngUriHolds(alpha, img, true));
+    EXPECT_FALSE(PngUriHolds(opaque, img, false));
+    RgbaImage other = img;
+    other.pixels[other.pixels.size() - 2] ^= 1; // the last pixel's blue
+    EXPECT_FALSE(PngUriHolds(alpha, other, false));
+    EXPECT_FALSE(PngUriHolds(opaque, other, true));
+    other = img;
+    other.pixels[3] = 0; // alpha alone: an opaque picture does not keep it
+    EXPECT_FALSE(PngUriHolds(alpha, other, false));
+    EXPECT_TRUE(PngUriHolds(opaque, other, true));
+    RgbaImage taller = img;
+    taller.height = 1;
+    taller.pixels.resize(size_t(img.width) * 4);
+    EXPECT_FALSE(PngUriHolds(alpha, taller, false));
+    for (const std::string &bad :
+         {alpha.substr(0, alpha.size() - 4), alpha.substr(0, 60) + "!" + alpha.substr(61),
+          std::string("data:image/png;base64,"),
+          std::string("data:image/jpeg;base64,") + alpha.substr(22)})
+        EXPECT_FALSE(PngUriHolds(bad, img, false)) << bad.substr(0, 40);
 }
 
 // ---- bitmap records ----------------------------------------------------------------

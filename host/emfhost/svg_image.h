@@ -1,11 +1,12 @@
 // Pictures for the SVG renderer: packed device-independent bitmaps decoded
 // to RGBA (1, 4, 8, 16, 24 and 32 bits per pixel, RLE4 and RLE8, bit-field
-// masks, top-down and bottom-up), PNG written with zlib, and data URIs.
+// masks, top-down and bottom-up), PNG written with libdeflate, and data URIs.
 // Bitmaps that carry a JPEG or PNG stream are passed through as they are.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace emfhost::svg {
@@ -74,6 +75,10 @@ void FlipHorizontal(RgbaImage &img);
 
 // An RGBA PNG (colour type 6, or 2 when `opaque`); empty on failure.
 std::vector<uint8_t> EncodePng(const RgbaImage &img, bool opaque);
+// True when `uri`, a data URI of EncodePng's PNG, holds the pixels of
+// `img` (with opaque alpha when `opaque`): a picture remembered by its URI
+// alone is checked so, never taken on a hash.
+bool PngUriHolds(std::string_view uri, const RgbaImage &img, bool opaque);
 std::string Base64(const uint8_t *data, size_t size);
 std::string DataUri(const std::string &mime, const std::vector<uint8_t> &bytes);
 

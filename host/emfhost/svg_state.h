@@ -156,17 +156,19 @@ struct SvgSink::State {
         std::string id;
     };
     std::unordered_map<size_t, std::vector<DefinedImage>> imageIds;
-    // The PNG data URIs of small pictures, by their pixels: a picture drawn
-    // again and again (a logo on every page) is compressed once.  Bounded
-    // by kMaxEncodedBytes; past it pictures are compressed every time.
+    // The PNG data URIs of pictures, by their pixels: a picture drawn again
+    // and again (a logo on every page) is compressed once.  Small ones keep
+    // their pixels, larger ones only their URI (`pixels` empty; see
+    // PngUri).  Bounded by kMaxEncodedBytes each; past it pictures are
+    // compressed every time.
     struct EncodedImage {
-        uint32_t width, height;
-        bool opaque;
+        uint32_t width = 0, height = 0;
+        bool opaque = false;
         std::vector<uint8_t> pixels;
         std::string uri;
     };
     std::unordered_map<size_t, std::vector<EncodedImage>> encodedImages;
-    size_t encodedBytes = 0;
+    size_t encodedBytes = 0, encodedUriBytes = 0;
 
     // ---- header and transform
     bool haveHeader = false;
