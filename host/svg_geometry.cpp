@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace emfhost::svg {
 
@@ -139,7 +140,47 @@ std::string Number(double v) {
     return s;
 }
 
-void PathBuilder::Put(char op, const Point *pts, size_t n) {
+namespace {
+
+inline Point AsDouble(const Point &p) { return p; }
+inline Point AsDouble(const EmfPoint &p) { return {double(p.x), double(p.y)}; }
+
+// The point at p under m, as WriteNumber writes its two coordinates.
+inline char *WriteTransformed(char *p, const Matrix &m, Point pt) {
+    const Point q = m.Apply(pt);
+    p = WriteNumber(p, q.x);
+    *p++ = ' ';
+    return WriteNumber(p, q.y);
+}
+
+// The same for a point counted in quarters on both axes: for an integer
+// point, (s x + o) in quarters is exact in integers.
+inline char *WriteQuarterPoint(char *p, const QuarterAxis &qx, const QuarterAxis &qy, int64_t x,
+                               int64_t y) {
+    p = WriteQuarters(p, qx.Quarters(x));
+    *p++ = ' ';
+    return WriteQuarters(p, qy.Quarters(y));
+}
+
+inline char *WritePoint(char *p, const Matrix &m, bool quarters, const QuarterAxis &qx,
+                        const QuarterAxis &qy, const Point &pt) {
+    const double x = pt.x, y = pt.y;
+    if (quarters && std::fabs(x) < 2147483648.0 && std::fabs(y) < 2147483648.0) {
+        const int64_t xi = int64_t(x), yi = int64_t(y);
+        if (double(xi) == x && double(yi) == y) return WriteQuarterPoint(p, qx, qy, xi, yi);
+    }
+    return WriteTransformed(p, m, pt);
+}
+
+inline char *WritePoint(char *p, const Matrix &m, bool quarters, const QuarterAxis &qx,
+                        const QuarterAxis &qy, const EmfPoint &pt) {
+    if (quarters) return WriteQuarterPoint(p, qx, qy, pt.x, pt.y);
+    return WriteTransformed(p, m, AsDouble(pt));
+}
+
+} // namespace
+
+template <typename P> void PathBuilder::Put(char op, const P *pts, size_t n) {
     closed_ = false;
     const Matrix m = *m_;
     // Formatted in place, a block of points at a time, and appended at
@@ -156,29 +197,25 @@ void PathBuilder::Put(char op, const Point *pts, size_t n) {
     // the very text the doubles give.
     QuarterAxis qx, qy;
     const bool quarters = m.b == 0 && m.c == 0 && qx.Set(m.a, m.e) && qy.Set(m.d, m.f);
-    for (size_t i = 0; i < n;) {
+    if (n != 0) p = WritePoint(p, m, quarters, qx, qy, pts[0]);
+    for (size_t i = 1; i < n;) {
         const size_t end = i + std::min(kBlock, n - i);
-        for (; i < end; ++i) {
-            if (i != 0) *p++ = ' ';
-            const double x = pts[i].x, y = pts[i].y;
-            if (quarters && std::fabs(x) < 2147483648.0 && std::fabs(y) < 2147483648.0) {
-                const int64_t xi = int64_t(x), yi = int64_t(y);
-                if (double(xi) == x && double(yi) == y) {
-                    p = WriteQuarters(p, qx.Quarters(xi));
+        if constexpr (std::is_same_v<P, EmfPoint>) {
+            if (quarters) { // the loop of nearly every polyline: no check a point
+                for (; i < end; ++i) {
                     *p++ = ' ';
-                    p = WriteQuarters(p, qy.Quarters(yi));
-                    continue;
+                    p = WriteQuarterPoint(p, qx, qy, pts[i].x, pts[i].y);
                 }
             }
-            const Point q = m.Apply(pts[i]);
-            p = WriteNumber(p, q.x);
+        }
+        for (; i < end; ++i) {
             *p++ = ' ';
-            p = WriteNumber(p, q.y);
+            p = WritePoint(p, m, quarters, qx, qy, pts[i]);
         }
         d_.append(buf, size_t(p - buf));
         p = buf;
     }
-    if (p != buf) d_.append(buf, size_t(p - buf)); // n == 0: the letter alone
+    if (p != buf) d_.append(buf, size_t(p - buf));
 }
 
 void PathBuilder::MoveTo(double x, double y) {
@@ -195,16 +232,20 @@ void PathBuilder::LineTo(double x, double y) {
     last_ = pt;
 }
 
-void PathBuilder::LineTos(const Point *pts, size_t n) {
+template <typename P> void PathBuilder::PutLines(const P *pts, size_t n) {
     if (n == 0) return;
     if (!hasCurrent_) {
-        MoveTo(pts[0].x, pts[0].y);
+        const Point first = AsDouble(pts[0]);
+        MoveTo(first.x, first.y);
         ++pts, --n;
         if (n == 0) return;
     }
     Put('L', pts, n);
-    last_ = pts[n - 1];
+    last_ = AsDouble(pts[n - 1]);
 }
+
+void PathBuilder::LineTos(const Point *pts, size_t n) { PutLines(pts, n); }
+void PathBuilder::LineTos(const EmfPoint *pts, size_t n) { PutLines(pts, n); }
 
 void PathBuilder::CubicTo(double x1, double y1, double x2, double y2, double x3, double y3) {
     if (!hasCurrent_) MoveTo(x1, y1);
@@ -213,13 +254,19 @@ void PathBuilder::CubicTo(double x1, double y1, double x2, double y2, double x3,
     last_ = pts[2];
 }
 
-void PathBuilder::CubicTos(const Point *pts, size_t n) {
+template <typename P> void PathBuilder::PutCubics(const P *pts, size_t n) {
     n -= n % 3;
     if (n == 0) return;
-    if (!hasCurrent_) MoveTo(pts[0].x, pts[0].y);
+    if (!hasCurrent_) {
+        const Point first = AsDouble(pts[0]);
+        MoveTo(first.x, first.y);
+    }
     Put('C', pts, n);
-    last_ = pts[n - 1];
+    last_ = AsDouble(pts[n - 1]);
 }
+
+void PathBuilder::CubicTos(const Point *pts, size_t n) { PutCubics(pts, n); }
+void PathBuilder::CubicTos(const EmfPoint *pts, size_t n) { PutCubics(pts, n); }
 
 void PathBuilder::Close() {
     if (!hasCurrent_ || closed_) return;

@@ -109,21 +109,16 @@ void SvgSink::Command::PolyBegin(Command &c) {
 void SvgSink::Command::PolyPoints(Command &c) {
     State &s = c.s;
     if (!s.inPoly || c.payload == nullptr) return;
-    const auto *p = static_cast<const uint8_t *>(c.payload);
     const size_t n = c.size / sizeof(EmfPoint), at = s.polyPoints.size();
     s.polyPoints.resize(at + n);
-    Point *out = s.polyPoints.data() + at;
-    for (size_t i = 0; i < n; ++i) {
-        const auto pt = Load<EmfPoint>(p + i * sizeof(EmfPoint));
-        out[i] = {double(pt.x), double(pt.y)};
-    }
+    std::memcpy(s.polyPoints.data() + at, c.payload, n * sizeof(EmfPoint));
 }
 
 void SvgSink::Command::PolyEnd(Command &c) {
     State &s = c.s;
     if (!s.inPoly) return;
     s.inPoly = false;
-    const std::vector<Point> &pts = s.polyPoints;
+    const std::vector<EmfPoint> &pts = s.polyPoints;
     PathBuilder &fig = s.polyFigure;
     fig.Clear();
     PathBuilder &b = s.InPath() ? s.path : fig;
@@ -135,7 +130,7 @@ void SvgSink::Command::PolyEnd(Command &c) {
     if (to) {
         if (!b.hasCurrent() || !s.InPath()) b.MoveTo(s.cp.x, s.cp.y);
     } else {
-        b.MoveTo(pts[0].x, pts[0].y);
+        b.MoveTo(double(pts[0].x), double(pts[0].y));
         i = 1;
     }
     if (kind == POLY_KIND_BEZIER || kind == POLY_KIND_BEZIER_TO)
@@ -143,7 +138,7 @@ void SvgSink::Command::PolyEnd(Command &c) {
     else
         b.LineTos(pts.data() + i, pts.size() - i);
     if (kind == POLY_KIND_POLYGON) b.Close();
-    if (to) s.cp = pts.back();
+    if (to) s.cp = {double(pts.back().x), double(pts.back().y)};
     if (!s.InPath()) {
         s.Draw(fig.data(), kind == POLY_KIND_POLYGON, true);
         if (fig.data().capacity() > (1u << 20))

@@ -911,6 +911,30 @@ TEST(RenderNumbers, PathPointsReadAsTheirTransformedValues) {
         }
         EXPECT_EQ(path.data(), want) << m.a << " " << m.d;
     }
+    // Integer points read as the same points in doubles, to the ends of 32
+    // bits, as lines and as curves.
+    std::vector<EmfPoint> ints;
+    for (int i = 0; i < 301; ++i)
+        ints.push_back({(i * 7919) % 65536 - 32768, (i * 104729) % 65536 - 32768});
+    ints[100] = {INT32_MIN, INT32_MAX};
+    ints[200] = {INT32_MAX, INT32_MIN};
+    std::vector<Point> same;
+    for (const EmfPoint &q : ints)
+        same.push_back({double(q.x), double(q.y)});
+    const Matrix more[] = {{0.5, 0, 0, 0.5, 10.25, -3},
+                           {1.0 / 3, 0, 0, -2, 0.1, 7},
+                           {-16384, 0, 0, 16384, 17592186044416.0, -0.75},
+                           {}};
+    for (const Matrix &m : more) {
+        emfhost::svg::PathBuilder a(&m), b(&m);
+        a.LineTos(ints.data(), 150);
+        a.CubicTos(ints.data() + 150, ints.size() - 150);
+        b.LineTos(same.data(), 150);
+        b.CubicTos(same.data() + 150, same.size() - 150);
+        EXPECT_EQ(a.data(), b.data()) << m.a << " " << m.d;
+        EXPECT_EQ(a.current().x, b.current().x);
+        EXPECT_EQ(a.current().y, b.current().y);
+    }
 }
 
 // Large enough for many blocks of the written body, with clip groups and

@@ -113,6 +113,40 @@ inline uint32_t Pair(uint32_t i) {
     return w;
 }
 
+// The bytes of a kWholeDigits word that are not 0 (the word never is).
+inline unsigned WholeDigitsLength(uint32_t digits) {
+    return unsigned(39 - __builtin_clz(digits)) / 8;
+}
+
+// The text of q quarters, q < 40000 ("9999.75" at most), as it lies in
+// memory (little-endian only), its length in the top byte.  320 KB, of
+// which the coordinates of a picture touch the first few pages: one load
+// and one store a number.
+inline constexpr size_t kQuarterWords = 40000;
+inline constexpr std::array<uint64_t, kQuarterWords> kQuarterText = [] {
+    std::array<uint64_t, kQuarterWords> t{};
+    for (uint32_t q = 0; q < kQuarterWords; ++q) {
+        char text[8] = {};
+        uint32_t n = 0, w = q / 4;
+        char digits[4];
+        uint32_t k = 0;
+        do {
+            digits[k++] = char('0' + w % 10);
+            w /= 10;
+        } while (w != 0);
+        while (k > 0)
+            text[n++] = digits[--k];
+        constexpr const char *kFractions[4] = {"", ".25", ".5", ".75"};
+        for (const char *f = kFractions[q % 4]; *f != 0; ++f)
+            text[n++] = *f;
+        uint64_t word = uint64_t(n) << 56;
+        for (uint32_t i = 0; i < n; ++i)
+            word |= uint64_t(uint8_t(text[i])) << (8 * i);
+        t[q] = word;
+    }
+    return t;
+}();
+
 } // namespace number_detail
 
 // Writes k hundredths, |k| < 9e15, as WriteNumber writes k / 100.
@@ -130,7 +164,7 @@ inline char *WriteHundredths(char *dst, int64_t k) {
         const uint32_t m32 = uint32_t(m), whole = m32 / 100, frac = m32 % 100;
         const uint32_t digits = kWholeDigits[whole];
         std::memcpy(p, &digits, 4);
-        p += unsigned(39 - std::countl_zero(digits)) / 8; // its bytes that are not 0
+        p += WholeDigitsLength(digits);
         const uint32_t f = uint32_t('.') | Pair(frac) << 8;
         std::memcpy(p, &f, 4);
         return p + kFractionLength[frac];
@@ -153,22 +187,17 @@ inline char *WriteHundredths(char *dst, int64_t k) {
 }
 
 // Writes n quarters, |n| < 2^48, as WriteHundredths writes 25 n: below ten
-// thousand the whole part is n / 4 and the fraction one of four, with no
-// division.
+// thousand, looked up whole.  dst has room for kNumberChars.
 inline char *WriteQuarters(char *dst, int64_t n) {
     using namespace number_detail;
     const uint64_t m = n < 0 ? uint64_t(-n) : uint64_t(n);
     if (std::endian::native != std::endian::little || m >= 40000)
         return WriteHundredths(dst, 25 * n);
-    static constexpr uint32_t kQuarters[4] = {0, '.' | '2' << 8 | '5' << 16, '.' | '5' << 8,
-                                              '.' | '7' << 8 | '5' << 16};
-    char *p = dst;
-    if (n < 0) *p++ = '-';
-    const uint32_t digits = kWholeDigits[m >> 2], f = kQuarters[m & 3];
-    std::memcpy(p, &digits, 4);
-    p += unsigned(39 - std::countl_zero(digits)) / 8;
-    std::memcpy(p, &f, 4);
-    return p + unsigned(39 - std::countl_zero(f)) / 8; // 0 for no fraction
+    *dst = '-';
+    char *p = dst + (n < 0);
+    const uint64_t word = kQuarterText[m];
+    std::memcpy(p, &word, 8); // its top byte is overwritten next, or past the end
+    return p + (word >> 56);
 }
 
 // Inline: text and paths write one for nearly every character and point.
@@ -226,10 +255,14 @@ class PathBuilder {
     // Line-tos through the n points in turn (a move to the first when there
     // is no current point), formatted in one pass.
     void LineTos(const Point *pts, size_t n);
+    // The same through logical integer points, as the doubles would draw
+    // them.
+    void LineTos(const EmfPoint *pts, size_t n);
     void CubicTo(double x1, double y1, double x2, double y2, double x3, double y3);
     // Béziers through the points, three a curve (a move to the first when
     // there is no current point); points short of a whole curve are left.
     void CubicTos(const Point *pts, size_t n);
+    void CubicTos(const EmfPoint *pts, size_t n);
     void Close();
     // An elliptic arc of the ellipse centred at (cx, cy) with radii (rx, ry),
     // from parameter angle t0 to t1 (radians, y down: x = cx + rx cos t,
@@ -249,7 +282,9 @@ class PathBuilder {
 
   private:
     // Commands `op` through the n points (a curve takes three).
-    void Put(char op, const Point *pts, size_t n);
+    template <typename P> void Put(char op, const P *pts, size_t n);
+    template <typename P> void PutLines(const P *pts, size_t n);
+    template <typename P> void PutCubics(const P *pts, size_t n);
     const Matrix *m_;
     std::string d_;
     bool hasCurrent_ = false;

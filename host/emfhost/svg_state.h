@@ -199,7 +199,7 @@ struct SvgSink::State {
     // ---- poly figure being received
     bool inPoly = false;
     uint32_t polyKind = 0;
-    std::vector<Point> polyPoints;
+    std::vector<EmfPoint> polyPoints; // as they come: the path writer takes integers
     // The figure outside a path, kept so that its data's room serves the
     // next one (a fresh string grew by doubling for every figure).
     PathBuilder polyFigure{nullptr};
