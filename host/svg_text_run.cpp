@@ -92,15 +92,99 @@ const char *MetricTwin(const std::string &face) {
     return nullptr;
 }
 
+// A placed character's text: escaped, a no-break space for a space that
+// must keep its place, and the text presentation after signs that would
+// otherwise show as pictures.
+inline char *WriteGlyph(char *p, uint32_t cp, bool advances) {
+    if (advances && cp == ' ') cp = 0xA0;
+    if (cp > 0x20 && cp < 0x7F && cp != '&' && cp != '<' && cp != '>' && cp != '"') {
+        *p = char(cp); // plain ASCII: nothing to escape
+        return p + 1;
+    }
+    p = WriteXmlChar(p, cp);
+    if (cp >= kFirstEmojiPresentation && EmojiByDefault(cp)) p = WriteXmlChar(p, kTextPresentation);
+    return p;
+}
+
+// The axis of x = offset + start + scale * (advances so far) in quarters,
+// when every term and partial sum is a whole number of quarters small
+// enough for the doubles to hold it exactly: then the integers give the
+// very text of the doubles.  `advanceSum` bounds the sum of the advances'
+// sizes.
+bool QuarterAdvances(double scale, double offset, double start, uint64_t advanceSum,
+                     QuarterAxis *axis) {
+    if (!axis->Set(scale, offset)) return false;
+    const double start4 = start * 4;
+    constexpr double kLimit = 70368744177664.0; // 2^46
+    if (!(std::fabs(start4) <= kLimit) || start4 != std::trunc(start4)) return false;
+    const uint64_t perUnit = uint64_t(axis->scale < 0 ? -axis->scale : axis->scale);
+    if (perUnit != 0 && advanceSum > (uint64_t(1) << 46) / perUnit) return false;
+    axis->offset += int64_t(start4);
+    return true;
+}
+// The presentation attributes of a run of text.
+void TextStyle(std::string &style, const TextStyleKey &key, const std::string &faceName) {
+    style = "fill=\"";
+    Hex(style, key.color);
+    style += "\" font-family=\"";
+    std::string face;
+    if (!key.mapped)
+        for (char c : faceName)
+            if (c != '\'' && c != '"' && c != '&' && c != '<' && c != '>') face += c;
+    if (!face.empty()) {
+        style += '\'';
+        AppendEscaped(style, face);
+        style += "', ";
+    }
+    if (key.mapped) {
+        // Signs mapped to Unicode: the fonts with the most of them, named
+        // in the same order for every consumer so that each picks the same
+        // one for every sign.
+        style += strcasecmp(faceName.c_str(), "symbol") == 0
+                     ? "'Liberation Serif', 'DejaVu Serif', 'Symbola', serif"
+                     : "'DejaVu Sans', 'Symbola', sans-serif";
+    } else {
+        const char *twin = MetricTwin(face);
+        const ClassFamily cls = FamilyOfClass(key.familyClass);
+        if (twin != nullptr) {
+            style += '\'';
+            style += twin;
+            style += "', ";
+        }
+        if (twin == nullptr || std::strcmp(twin, cls.family) != 0) {
+            style += '\'';
+            style += cls.family;
+            style += "', ";
+        }
+        style += cls.generic;
+    }
+    style += "\" font-size=\"";
+    AppendNumber(style, key.size);
+    style += '"';
+    if (key.bold) style += " font-weight=\"bold\"";
+    if (key.italic) style += " font-style=\"italic\"";
+    if (key.underline || key.strike) {
+        style += " text-decoration=\"";
+        if (key.underline) style += "underline";
+        if (key.underline && key.strike) style += ' ';
+        if (key.strike) style += "line-through";
+        style += '"';
+    }
+    if (!key.advances && key.hAlign == TA_CENTER) style += " text-anchor=\"middle\"";
+    if (!key.advances && key.hAlign == TA_RIGHT) style += " text-anchor=\"end\"";
+}
+
 } // namespace
 
 void SvgSink::DrawText() {
     State &s = *s_;
     const std::span<const Glyph> glyphs(s.glyphs.data(), s.glyphCount);
     bool visible = false, advances = true;
+    uint64_t advanceSum = 0; // of their sizes
     for (const Glyph &g : glyphs) {
         visible |= g.cp != 0 && g.cp != ' ';
         advances &= g.hasAdvance;
+        advanceSum += uint64_t(g.advance < 0 ? -int64_t(g.advance) : int64_t(g.advance));
     }
     if (!visible && s.bkMode != kBkOpaque) return;
     if (glyphs.empty()) return;
@@ -210,32 +294,48 @@ void SvgSink::DrawText() {
     if (std::fabs(std::remainder(angle, 90)) < 1e-6) open += " rotate=\"0.1\"";
     open += " x=\"";
     size_t at = 0;
-    double run = 0; // the advances before this character, summed as for `total`
-    for (const Glyph &g : glyphs) {
-        const double here = run;
-        if (advances) run += g.advance * hScale;
-        if (g.cp == 0 || (dropSpaces && g.cp == ' ')) continue;
-        const bool tspan = advances && at != 0;
-        if (advances && at == 0) AppendNumber(open, place(start + here, 0).x);
-        if (tspan) {
-            std::memcpy(p, "<tspan x=\"", 10);
-            p = WriteNumber(p + 10, place(start + here, 0).x);
-            *p++ = '"', *p++ = '>';
+    QuarterAxis qx;
+    if (advances && angle == 0 && QuarterAdvances(hScale, o.x, start, advanceSum, &qx)) {
+        // The common case: each x counted in integers.
+        int64_t run = 0; // the advances before this character
+        for (const Glyph &g : glyphs) {
+            const int64_t here = run;
+            run += g.advance;
+            if (g.cp == 0 || (dropSpaces && g.cp == ' ')) continue;
+            if (at == 0) {
+                char x[kNumberChars];
+                open.append(x, size_t(WriteQuarters(x, qx.Quarters(here)) - x));
+                p = WriteGlyph(p, g.cp, true);
+            } else {
+                std::memcpy(p, "<tspan x=\"", 10);
+                p = WriteQuarters(p + 10, qx.Quarters(here));
+                *p++ = '"', *p++ = '>';
+                p = WriteGlyph(p, g.cp, true);
+                std::memcpy(p, "</tspan>", 8);
+                p += 8;
+            }
+            ++at;
         }
-        // No space may collapse: a no-break space keeps its place in every
-        // consumer.
-        const uint32_t cp = advances && g.cp == ' ' ? 0xA0 : g.cp;
-        if (cp > 0x20 && cp < 0x7F && cp != '&' && cp != '<' && cp != '>' && cp != '"')
-            *p++ = char(cp); // plain ASCII: nothing to escape
-        else
-            p = WriteXmlChar(p, cp);
-        if (cp >= kFirstEmojiPresentation && EmojiByDefault(cp))
-            p = WriteXmlChar(p, kTextPresentation);
-        if (tspan) {
-            std::memcpy(p, "</tspan>", 8);
-            p += 8;
+    } else {
+        double run = 0; // the advances before this character, summed as for `total`
+        for (const Glyph &g : glyphs) {
+            const double here = run;
+            if (advances) run += g.advance * hScale;
+            if (g.cp == 0 || (dropSpaces && g.cp == ' ')) continue;
+            const bool tspan = advances && at != 0;
+            if (advances && at == 0) AppendNumber(open, place(start + here, 0).x);
+            if (tspan) {
+                std::memcpy(p, "<tspan x=\"", 10);
+                p = WriteNumber(p + 10, place(start + here, 0).x);
+                *p++ = '"', *p++ = '>';
+            }
+            p = WriteGlyph(p, g.cp, advances);
+            if (tspan) {
+                std::memcpy(p, "</tspan>", 8);
+                p += 8;
+            }
+            ++at;
         }
-        ++at;
     }
     const std::string_view chars(text.data(), size_t(p - text.data()));
     if (!advances) AppendNumber(open, place(0, 0).x);
@@ -243,58 +343,18 @@ void SvgSink::DrawText() {
     AppendNumber(open, place(0, baseY).y);
     open += '"';
 
-    style = "fill=\"";
-    Hex(style, s.textColor);
-    style += "\" font-family=\"";
     // Signs of a symbol face that came through its table are Unicode, in
-    // whichever font has them.
-    const bool mapped = s.decoder.FaceMapped();
-    std::string face;
-    if (!mapped)
-        for (char c : s.face)
-            if (c != '\'' && c != '"' && c != '&' && c != '<' && c != '>') face += c;
-    if (!face.empty()) {
-        style += '\'';
-        AppendEscaped(style, face);
-        style += "', ";
+    // whichever font has them.  The attributes stay while what they say
+    // does: most runs are drawn like the one before.
+    const TextStyleKey key{
+        true,        s.textColor, s.familyClass,          size,     s.bold, s.italic,
+        s.underline, s.strike,    s.decoder.FaceMapped(), advances, hAlign};
+    if (!(key == s.textStyleKey) || s.face != s.textStyleFace) {
+        TextStyle(s.textFontStyle, key, s.face);
+        s.textStyleKey = key;
+        s.textStyleFace = s.face;
     }
-    if (mapped) {
-        // Signs mapped to Unicode: the fonts with the most of them, named
-        // in the same order for every consumer so that each picks the same
-        // one for every sign.
-        style += strcasecmp(s.face.c_str(), "symbol") == 0
-                     ? "'Liberation Serif', 'DejaVu Serif', 'Symbola', serif"
-                     : "'DejaVu Sans', 'Symbola', sans-serif";
-    } else {
-        const char *twin = MetricTwin(face);
-        const ClassFamily cls = FamilyOfClass(s.familyClass);
-        if (twin != nullptr) {
-            style += '\'';
-            style += twin;
-            style += "', ";
-        }
-        if (twin == nullptr || std::strcmp(twin, cls.family) != 0) {
-            style += '\'';
-            style += cls.family;
-            style += "', ";
-        }
-        style += cls.generic;
-    }
-    style += "\" font-size=\"";
-    AppendNumber(style, size);
-    style += '"';
-    if (s.bold) style += " font-weight=\"bold\"";
-    if (s.italic) style += " font-style=\"italic\"";
-    if (s.underline || s.strike) {
-        style += " text-decoration=\"";
-        if (s.underline) style += "underline";
-        if (s.underline && s.strike) style += ' ';
-        if (s.strike) style += "line-through";
-        style += '"';
-    }
-    if (!advances && hAlign == TA_CENTER) style += " text-anchor=\"middle\"";
-    if (!advances && hAlign == TA_RIGHT) style += " text-anchor=\"end\"";
-    s.Emit({open}, {">", chars, "</text>"}, style);
+    s.Emit({open}, {">", chars, "</text>"}, s.textFontStyle);
     stats_.texts++;
     stats_.elements++;
 }

@@ -109,6 +109,18 @@ struct PatternImage {
     uint64_t source = 0; // offset << 32 | length of the picture in the file
 };
 
+// What the presentation attributes of a run of text say (but its face).
+struct TextStyleKey {
+    bool valid = false;
+    uint32_t color = 0, familyClass = 0;
+    double size = 0;
+    bool bold = false, italic = false, underline = false, strike = false;
+    bool mapped = false; // a symbol face's signs, mapped to Unicode
+    bool advances = false;
+    uint32_t hAlign = 0;
+    bool operator==(const TextStyleKey &) const = default;
+};
+
 // An element's text in pieces: `open` is "<tag attrs", `close` is "/>" or
 // ">content</tag>"; the group's style goes between them when it stands alone.
 using Pieces = std::initializer_list<std::string_view>;
@@ -237,6 +249,9 @@ struct SvgSink::State {
     [[gnu::noinline]] void GrowGlyphs() { glyphs.resize(glyphs.size() * 2 + 64); }
     // Kept between runs so that text costs no allocation per run.
     std::string textChars, textOpen, textStyle;
+    // What the attributes of the last run's text say, and those attributes.
+    TextStyleKey textStyleKey;
+    std::string textStyleFace, textFontStyle;
     TextDecoder decoder;
     uint32_t fontHeight = 0; // logical
     bool bold = false, italic = false, underline = false, strike = false;
