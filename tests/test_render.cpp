@@ -440,6 +440,78 @@ TEST(RenderPens, OpaqueBackgroundFillsTheGapsOfStyledLines) {
     EXPECT_FALSE(paths[1]->Inherited("stroke-dasharray").empty());
 }
 
+// A figure drawn after others has the attributes it has alone, whichever
+// of its pen, mapping and background changed (or came back) in between.
+TEST(RenderPens, EachFigureDrawsWithItsOwnPenAfterOthers) {
+    struct Step {
+        uint32_t style, geometry; // geometry: an extended pen's ends and joins, or 0
+        int32_t width;
+        uint32_t color, bkMode, bkColor, window;
+        bool lineTo; // drawn by move-to and line-to, else a polyline
+    };
+    const Step steps[] = {
+        {kPsSolid, 0, 3, 0x0000FF, kTransparent, 0, 100, false},
+        {kPsSolid, 0, 3, 0x00FF00, kTransparent, 0, 100, false},
+        {kPsSolid, 0, 3, 0x0000FF, kTransparent, 0, 100, true},
+        {kPsSolid, 0, 4, 0x0000FF, kTransparent, 0, 100, true},
+        {kPsDash, 0, 0, 0x0000FF, kOpaque, 0x00FFFF, 100, false},
+        {kPsDash, 0, 0, 0x0000FF, kOpaque, 0xFF00FF, 100, false},
+        {kPsDash, 0, 0, 0x0000FF, kOpaque, 0xFF00FF, 200, true},
+        {kPsSolid, 0, 0, 0x0000FF, kTransparent, 0, 200, false},
+        {kPsSolid, 0, 0, 0x0000FF, kTransparent, 0, 100, false},
+        {kPsSolid, 0x00012200, 20, 0x0000FF, kTransparent, 0, 100, false},
+        {kPsSolid, 0x00011100, 20, 0x0000FF, kTransparent, 0, 100, true},
+        {kPsSolid, 0, 3, 0x00FF00, kTransparent, 0, 100, false},
+    };
+    auto draw = [](EmfBuilder &b, const Step &st) {
+        b.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+        b.Record(EMR_SETWINDOWEXTEX, {st.window, st.window});
+        b.Record(EMR_SETVIEWPORTEXTEX, {100, 100});
+        b.Record(EMR_SETBKMODE, {st.bkMode});
+        b.Record(EMR_SETBKCOLOR, {st.bkColor});
+        if (st.geometry != 0) {
+            b.Record(EMR_EXTCREATEPEN,
+                     {1, 0, 0, 0, 0, st.geometry, uint32_t(st.width), 0, st.color, 0, 0});
+            b.Record(EMR_SELECTOBJECT, {1});
+        } else {
+            Pen(b, 1, st.style, st.width, st.color);
+        }
+        if (st.lineTo) {
+            b.Begin(EMR_MOVETOEX).Point(0, 0);
+            b.Begin(EMR_LINETO).Point(50, 50);
+            b.Begin(EMR_LINETO).Point(90, 10);
+        } else {
+            Poly16(b, EMR_POLYLINE16, {{0, 0}, {50, 50}, {90, 10}});
+        }
+        b.Record(EMR_SETMAPMODE, {MM_TEXT}); // ends a run of line-tos
+    };
+    auto attributes = [](const Rendered &r) {
+        std::vector<std::string> all;
+        for (const XmlNode *p : Paths(r)) {
+            std::string a;
+            for (const char *name : {"stroke", "stroke-width", "stroke-dasharray", "stroke-linecap",
+                                     "stroke-linejoin", "fill"})
+                a += std::string(name) + "=" + p->Inherited(name) + " ";
+            all.push_back(a);
+        }
+        return all;
+    };
+    std::vector<std::string> alone;
+    EmfBuilder together;
+    for (const Step &st : steps) {
+        EmfBuilder one;
+        draw(one, st);
+        const std::vector<std::string> a = attributes(Render(one));
+        // (a dashed line-to on an opaque background is drawn a segment at a
+        // time, the background under each)
+        const size_t lines = st.style == kPsDash && st.lineTo ? 2 : 1;
+        EXPECT_EQ(a.size(), lines * (st.style == kPsDash ? 2 : 1));
+        alone.insert(alone.end(), a.begin(), a.end());
+        draw(together, st);
+    }
+    EXPECT_EQ(attributes(Render(together)), alone);
+}
+
 TEST(RenderPens, InsideFrameKeepsTheLineInsideTheBox) {
     EmfBuilder b;
     Pen(b, 1, kPsInsideFrame, 10, 0);

@@ -278,6 +278,12 @@ class PathBuilder {
     std::string Take();
     // Empties it as Take does, keeping the data's room for the next figure.
     void Clear();
+    // Takes the data into `out`, which gives its room in exchange.
+    void TakeInto(std::string &out) {
+        out.clear();
+        out.swap(d_);
+        Clear();
+    }
     void Append(const PathBuilder &other); // appends the other's data
 
   private:

@@ -206,15 +206,17 @@ struct SvgSink::State {
 
     // ---- pending stroke run of consecutive line-tos
     PathBuilder line{nullptr};
-    std::string lineStyle;
+    std::string lineStyle, lineText; // lineText: the run's data while it is drawn
 
     // ---- poly figure being received
     bool inPoly = false;
     uint32_t polyKind = 0;
     std::vector<EmfPoint> polyPoints; // as they come: the path writer takes integers
     // The figure outside a path, kept so that its data's room serves the
-    // next one (a fresh string grew by doubling for every figure).
+    // next one (a fresh string grew by doubling for every figure), and the
+    // text of a figure list without its closes.
     PathBuilder polyFigure{nullptr};
+    std::string figureText;
 
     // ---- paths
     int pathDepth = 0;
@@ -365,10 +367,12 @@ struct SvgSink::State {
         ++paths;
     }
 
+    // (The line is empty while it is drawn: what runs before the element,
+    // held images, flushes the line again.)
     void FlushLine() {
         if (line.empty()) return;
-        const std::string d = line.Take();
-        EmitPath(d, lineStyle);
+        line.TakeInto(lineText);
+        EmitPath(lineText, lineStyle);
     }
 
     // ---- raster operations
@@ -388,8 +392,25 @@ struct SvgSink::State {
     bool PenVisible() const { return pen.style != kPenNull && !gradientFill; }
 
     // stroke attributes of the pen (with `color` instead of the pen's when
-    // given), without the blend mode
-    std::string StrokeAttrs(uint32_t color, bool dashed) const;
+    // given), without the blend mode.  Nearly every element is drawn with
+    // the pen of the one before, or its background: the last two are kept,
+    // with what they say.
+    const std::string &StrokeAttrs(uint32_t color, bool dashed);
+    struct StrokeKey {
+        bool valid = false;
+        uint32_t color = 0, penStyle = 0, geometry = 0;
+        bool dashed = false;
+        double width = 0, minStroke = 0;
+        bool operator==(const StrokeKey &) const = default;
+    };
+    struct StrokeText {
+        StrokeKey key;
+        std::string text;
+    };
+    StrokeText strokeTexts[2];
+    unsigned strokeNext = 0; // the one to replace
+    // The attributes of the element being drawn, built here in turn.
+    std::string drawStyle, drawUnder;
     bool PenDashed() const { return pen.style >= 1 && pen.style <= 4; }
 
     // ---- brushes
@@ -418,15 +439,22 @@ struct SvgSink::State {
 
     // ---- current path
     bool InPath() const { return pathDepth > 0; }
-    // The builder that figures go to: the open path, or a fresh one.
-    PathBuilder Fresh() const { return PathBuilder(&m); }
+    // The builder of a figure drawn on its own, emptied (its data's room
+    // kept for the next one unless a rare huge figure took much).
+    PathBuilder &Figure() {
+        if (polyFigure.data().capacity() > (1u << 20))
+            polyFigure.Take();
+        else
+            polyFigure.Clear();
+        return polyFigure;
+    }
 
     void Output(PathBuilder &fig, bool fillable, bool strokeable, const EmfRect *box = nullptr) {
         if (InPath()) {
             path.Append(fig);
             return;
         }
-        Draw(fig.Take(), fillable, strokeable, box);
+        Draw(fig.data(), fillable, strokeable, box);
     }
 
     // ---- shapes with a box
