@@ -149,12 +149,13 @@ struct SvgSink::State {
     bool cut = false;         // a piece has gone out
     std::string clipOpenText; // the open clip groups' start tags, as written
     uint32_t nextId = 1;
-    // The current style group.  Its first element waits until a second one
-    // shows whether the group needs a <g> of its own; later ones go
-    // straight to the body.
+    // The current style group.  Its first element, written in the body at
+    // firstAt as it stands alone (its style at firstStyleAt), waits until a
+    // second one shows whether the group needs a <g> of its own (no block
+    // of the body goes out meanwhile); later ones go straight to the body.
     std::string groupStyle;
     uint32_t groupCount = 0;
-    std::string firstOpen, firstClose;
+    size_t firstAt = 0, firstStyleAt = 0;
     uint32_t clipVersion = 0, openClipVersion = 0;
     int clipGroups = 0; // <g> elements open for the clip
     bool usedBlend = false;
