@@ -289,12 +289,21 @@ void PathBuilder::Arc(double cx, double cy, double rx, double ry, double t0, dou
     const double step = sweep / n;
     const double k = 4.0 / 3.0 * std::tan(step / 4);
     double t = t0;
-    for (int i = 0; i < n; ++i) {
-        const double ta = t, tb = t + step;
-        const double ca = std::cos(ta), sa = std::sin(ta), cb = std::cos(tb), sb = std::sin(tb);
-        CubicTo(cx + rx * (ca - k * sa), cy + ry * (sa + k * ca), cx + rx * (cb + k * sb),
-                cy + ry * (sb - k * cb), cx + rx * cb, cy + ry * sb);
-        t = tb;
+    // The curves written a few at a time (a whole turn is four).
+    constexpr int kCurves = 4;
+    Point pts[3 * kCurves];
+    for (int i = 0; i < n;) {
+        const int end = std::min(n, i + kCurves);
+        Point *q = pts;
+        for (; i < end; ++i, q += 3) {
+            const double ta = t, tb = t + step;
+            const double ca = std::cos(ta), sa = std::sin(ta), cb = std::cos(tb), sb = std::sin(tb);
+            q[0] = {cx + rx * (ca - k * sa), cy + ry * (sa + k * ca)};
+            q[1] = {cx + rx * (cb + k * sb), cy + ry * (sb - k * cb)};
+            q[2] = {cx + rx * cb, cy + ry * sb};
+            t = tb;
+        }
+        CubicTos(pts, size_t(q - pts));
     }
 }
 
@@ -327,9 +336,8 @@ void PathBuilder::Append(const PathBuilder &o) {
 
 void AddRectangle(PathBuilder &p, double l, double t, double r, double b) {
     p.MoveTo(l, t);
-    p.LineTo(r, t);
-    p.LineTo(r, b);
-    p.LineTo(l, b);
+    const Point corners[3] = {{r, t}, {r, b}, {l, b}};
+    p.LineTos(corners, 3);
     p.Close();
 }
 

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -110,23 +111,26 @@ void SvgSink::Command::PolyBegin(Command &c) {
     const auto pb = Load<PolyBeginPayload>(c.payload);
     s.inPoly = true;
     s.polyKind = pb.kind;
-    s.polyPoints.clear();
-    s.polyPoints.reserve(std::min<uint32_t>(pb.count, 1u << 16));
+    s.polyCount = 0;
+    const size_t expected = std::min<uint32_t>(pb.count, 1u << 16);
+    if (s.polyPoints.size() < expected) s.polyPoints.resize(expected);
 }
 
 void SvgSink::Command::PolyPoints(Command &c) {
     State &s = c.s;
     if (!s.inPoly || c.payload == nullptr) return;
-    const size_t n = c.size / sizeof(EmfPoint), at = s.polyPoints.size();
-    s.polyPoints.resize(at + n);
+    const size_t n = c.size / sizeof(EmfPoint), at = s.polyCount;
+    if (s.polyPoints.size() < at + n)
+        s.polyPoints.resize(std::max(at + n, 2 * s.polyPoints.size()));
     std::memcpy(s.polyPoints.data() + at, c.payload, n * sizeof(EmfPoint));
+    s.polyCount = at + n;
 }
 
 void SvgSink::Command::PolyEnd(Command &c) {
     State &s = c.s;
     if (!s.inPoly) return;
     s.inPoly = false;
-    const std::vector<EmfPoint> &pts = s.polyPoints;
+    const std::span<const EmfPoint> pts(s.polyPoints.data(), s.polyCount);
     PathBuilder &fig = s.Figure();
     PathBuilder &b = s.InPath() ? s.path : fig;
     const uint32_t kind = s.polyKind;

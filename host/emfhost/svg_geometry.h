@@ -190,14 +190,19 @@ inline char *WriteHundredths(char *dst, int64_t k) {
 // thousand, looked up whole.  dst has room for kNumberChars.
 inline char *WriteQuarters(char *dst, int64_t n) {
     using namespace number_detail;
+    if (std::endian::native != std::endian::little) return WriteHundredths(dst, 25 * n);
+    // (the store's top byte is overwritten next, or lies past the end)
+    if (uint64_t(n) < kQuarterWords) { // as nearly every coordinate is
+        const uint64_t word = kQuarterText[size_t(n)];
+        std::memcpy(dst, &word, 8);
+        return dst + (word >> 56);
+    }
     const uint64_t m = n < 0 ? uint64_t(-n) : uint64_t(n);
-    if (std::endian::native != std::endian::little || m >= 40000)
-        return WriteHundredths(dst, 25 * n);
+    if (m >= kQuarterWords) return WriteHundredths(dst, 25 * n);
     *dst = '-';
-    char *p = dst + (n < 0);
     const uint64_t word = kQuarterText[m];
-    std::memcpy(p, &word, 8); // its top byte is overwritten next, or past the end
-    return p + (word >> 56);
+    std::memcpy(dst + 1, &word, 8);
+    return dst + 1 + (word >> 56);
 }
 
 // Inline: text and paths write one for nearly every character and point.
@@ -227,10 +232,9 @@ struct QuarterAxis {
     bool Set(double s, double o) {
         const double s4 = s * 4, o4 = o * 4; // exact: a power of two
         if (!(std::fabs(s4) <= 65536 && std::fabs(o4) <= 70368744177664.0)) return false; // 2^46
-        if (s4 != std::trunc(s4) || o4 != std::trunc(o4)) return false;
         scale = int64_t(s4);
         offset = int64_t(o4);
-        return true;
+        return double(scale) == s4 && double(offset) == o4; // whole
     }
     // The quarters of s x + o.
     int64_t Quarters(int64_t x) const { return scale * x + offset; }

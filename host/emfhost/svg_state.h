@@ -212,7 +212,11 @@ struct SvgSink::State {
     // ---- poly figure being received
     bool inPoly = false;
     uint32_t polyKind = 0;
-    std::vector<EmfPoint> polyPoints; // as they come: the path writer takes integers
+    // The points as they come (the path writer takes integers): the first
+    // polyCount of polyPoints, which keeps its size between figures, so
+    // that adding some is a copy.
+    std::vector<EmfPoint> polyPoints;
+    size_t polyCount = 0;
     // The figure outside a path, kept so that its data's room serves the
     // next one (a fresh string grew by doubling for every figure), and the
     // text of a figure list without its closes.
