@@ -96,8 +96,13 @@ const char *MetricTwin(const std::string &face) {
 // must keep its place, and the text presentation after signs that would
 // otherwise show as pictures.
 inline char *WriteGlyph(char *p, uint32_t cp, bool advances) {
+    // Printable ASCII but & < > ", by their bit.
+    static constexpr uint64_t kPlain[2] = {
+        ~uint64_t(0) << 33 &
+            ~(uint64_t(1) << '&' | uint64_t(1) << '<' | uint64_t(1) << '>' | uint64_t(1) << '"'),
+        ~uint64_t(0) >> 1};
     if (advances && cp == ' ') cp = 0xA0;
-    if (cp > 0x20 && cp < 0x7F && cp != '&' && cp != '<' && cp != '>' && cp != '"') {
+    if (cp < 128 && (kPlain[cp >> 6] >> (cp & 63) & 1) != 0) {
         *p = char(cp); // plain ASCII: nothing to escape
         return p + 1;
     }
@@ -193,10 +198,12 @@ void SvgSink::DrawText() {
     const Matrix &m = s.m;
     const Point o = m.Apply(s.textOrigin);
     const Point ex = m.ApplyVector(1, 0), ey = m.ApplyVector(0, 1);
-    const double vScale = std::hypot(ey.x, ey.y);
+    // (hypot of a side and 0 is the side's size: no call for the common
+    // mapping without cross terms)
+    const double vScale = ey.x == 0 ? std::fabs(ey.y) : std::hypot(ey.x, ey.y);
     // Advances run along the baseline, so they scale as the baseline does:
     // by the y scale for text turned upright, not the x scale.
-    double hScale = std::hypot(ex.x, ex.y);
+    double hScale = ex.y == 0 ? std::fabs(ex.x) : std::hypot(ex.x, ex.y);
     // Text drawn under a world transform (graphics mode 2) arrives with its
     // height already multiplied by the world's y scale, taken as unsigned
     // 16-bit halves; the transform scales it once more, so that factor is
@@ -210,7 +217,8 @@ void SvgSink::DrawText() {
     // logical space, so a mapping whose y axis points up turns it the other
     // way on the page.  Unrotated glyphs stay upright where the mapping
     // mirrors x.
-    double angle = std::atan2(ex.y, ex.x) * 180 / kPi;
+    double angle = 0; // along x, and where the mapping mirrors x
+    if (!(ex.y == 0 && (ex.x > 0 || ex.x < 0))) angle = std::atan2(ex.y, ex.x) * 180 / kPi;
     if (ex.x < 0 && std::fabs(ex.y) < 1e-9) angle = 0;
     if (s.textAngle != 0) {
         const double t = s.textAngle / 10 * kPi / 180;
@@ -257,15 +265,17 @@ void SvgSink::DrawText() {
         const Point b0 = place(boxStart, baseY - kAscent * size);
         open = "<rect";
         open += frame;
-        open += " x=\"";
-        AppendNumber(open, b0.x);
-        open += "\" y=\"";
-        AppendNumber(open, b0.y);
-        open += "\" width=\"";
-        AppendNumber(open, width);
-        open += "\" height=\"";
-        AppendNumber(open, (kAscent + kDescent) * size);
-        open += '"';
+        char box[4 * (kNumberChars + 12)], *q = box;
+        auto put = [&q](std::string_view name, double v) {
+            std::memcpy(q, name.data(), name.size());
+            q = WriteNumber(q + name.size(), v);
+        };
+        put(" x=\"", b0.x);
+        put("\" y=\"", b0.y);
+        put("\" width=\"", width);
+        put("\" height=\"", (kAscent + kDescent) * size);
+        *q++ = '"';
+        open.append(box, size_t(q - box));
         style = "fill=\"";
         Hex(style, s.bkColor);
         style += '"';
@@ -291,7 +301,7 @@ void SvgSink::DrawText() {
     // one), where others place it where it is.  Glyphs each turned by a
     // tenth of a degree about their own origin, which nobody can see, no
     // longer run along the pixels, and keep their place in every consumer.
-    if (std::fabs(std::remainder(angle, 90)) < 1e-6) open += " rotate=\"0.1\"";
+    if (angle == 0 || std::fabs(std::remainder(angle, 90)) < 1e-6) open += " rotate=\"0.1\"";
     open += " x=\"";
     size_t at = 0;
     QuarterAxis qx;

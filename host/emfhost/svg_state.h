@@ -247,13 +247,17 @@ struct SvgSink::State {
     // its size between runs, so that adding one is a store and a count
     // (the vector's own growth, inlined into every character's call, made
     // each of them save and restore six registers).
+    // (Its size is kept as a count as well: a vector's size is a division.)
     std::vector<Glyph> glyphs;
-    size_t glyphCount = 0;
+    size_t glyphCount = 0, glyphRoom = 0;
     void AddGlyph(Glyph g) {
-        if (glyphCount == glyphs.size()) GrowGlyphs();
+        if (glyphCount == glyphRoom) GrowGlyphs();
         glyphs[glyphCount++] = g;
     }
-    [[gnu::noinline]] void GrowGlyphs() { glyphs.resize(glyphs.size() * 2 + 64); }
+    [[gnu::noinline]] void GrowGlyphs() {
+        glyphs.resize(glyphs.size() * 2 + 64);
+        glyphRoom = glyphs.size();
+    }
     // Kept between runs so that text costs no allocation per run.
     std::string textChars, textOpen, textStyle;
     // What the attributes of the last run's text say, and those attributes.
