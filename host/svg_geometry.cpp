@@ -276,31 +276,70 @@ void PathBuilder::Close() {
     closed_ = true;
 }
 
+namespace {
+
+// How many curves an arc of `sweep` takes: one a quarter turn.
+int ArcCurves(double sweep) {
+    const int n = int(std::ceil(std::fabs(sweep) / (kPi / 2) - 1e-9));
+    return n < 1 ? 1 : n > 64 ? 64 : n; // multiple turns draw over themselves
+}
+
+} // namespace
+
+const PathBuilder::ArcSteps *PathBuilder::Steps(double t0, double t1) {
+    const uint64_t a = std::bit_cast<uint64_t>(t0), b = std::bit_cast<uint64_t>(t1);
+    for (const ArcSteps &s : arcSteps_)
+        if (s.n != 0 && s.t0 == a && s.t1 == b) return &s;
+    const double sweep = t1 - t0;
+    const int n = ArcCurves(sweep);
+    if (n > kArcStepCurves) return nullptr;
+    ArcSteps &s = arcSteps_[arcNext_];
+    arcNext_ = (arcNext_ + 1) % kArcSteps;
+    s.t0 = a, s.t1 = b, s.n = n;
+    const double step = sweep / n;
+    s.k = 4.0 / 3.0 * std::tan(step / 4);
+    double t = t0;
+    for (int i = 0; i <= n; ++i) {
+        s.cos[i] = std::cos(t), s.sin[i] = std::sin(t);
+        t += step;
+    }
+    return &s;
+}
+
 void PathBuilder::Arc(double cx, double cy, double rx, double ry, double t0, double t1, bool move) {
     const double x0 = cx + rx * std::cos(t0), y0 = cy + ry * std::sin(t0);
     if (move || !hasCurrent_)
         MoveTo(x0, y0);
     else
         LineTo(x0, y0);
-    const double sweep = t1 - t0;
-    int n = int(std::ceil(std::fabs(sweep) / (kPi / 2) - 1e-9));
-    if (n < 1) n = 1;
-    if (n > 64) n = 64; // multiple turns draw over themselves
-    const double step = sweep / n;
-    const double k = 4.0 / 3.0 * std::tan(step / 4);
-    double t = t0;
     // The curves written a few at a time (a whole turn is four).
     constexpr int kCurves = 4;
     Point pts[3 * kCurves];
+    auto curve = [&](Point *q, double k, double ca, double sa, double cb, double sb) {
+        q[0] = {cx + rx * (ca - k * sa), cy + ry * (sa + k * ca)};
+        q[1] = {cx + rx * (cb + k * sb), cy + ry * (sb - k * cb)};
+        q[2] = {cx + rx * cb, cy + ry * sb};
+    };
+    // The sines and cosines of a shape's arcs are the same for every one of
+    // it: worked out once.
+    if (const ArcSteps *st = Steps(t0, t1)) {
+        static_assert(kArcStepCurves <= kCurves);
+        for (int i = 0; i < st->n; ++i)
+            curve(pts + 3 * i, st->k, st->cos[i], st->sin[i], st->cos[i + 1], st->sin[i + 1]);
+        CubicTos(pts, size_t(3 * st->n));
+        return;
+    }
+    const double sweep = t1 - t0;
+    const int n = ArcCurves(sweep);
+    const double step = sweep / n;
+    const double k = 4.0 / 3.0 * std::tan(step / 4);
+    double t = t0;
     for (int i = 0; i < n;) {
         const int end = std::min(n, i + kCurves);
         Point *q = pts;
         for (; i < end; ++i, q += 3) {
             const double ta = t, tb = t + step;
-            const double ca = std::cos(ta), sa = std::sin(ta), cb = std::cos(tb), sb = std::sin(tb);
-            q[0] = {cx + rx * (ca - k * sa), cy + ry * (sa + k * ca)};
-            q[1] = {cx + rx * (cb + k * sb), cy + ry * (sb - k * cb)};
-            q[2] = {cx + rx * cb, cy + ry * sb};
+            curve(q, k, std::cos(ta), std::sin(ta), std::cos(tb), std::sin(tb));
             t = tb;
         }
         CubicTos(pts, size_t(q - pts));

@@ -111,6 +111,26 @@ inline char *WriteGlyph(char *p, uint32_t cp, bool advances) {
     return p;
 }
 
+// The characters after the first of a run placed in quarters by `axis`,
+// each on a <tspan> of its own; `run` is the advances before them.  (Out
+// of line: in the renderer's longest function its variables lived on the
+// stack.)
+[[gnu::noinline]] char *WritePlacedGlyphs(char *p, const Glyph *g, const Glyph *end, int64_t run,
+                                          const QuarterAxis &axis, bool dropSpaces) {
+    for (; g != end; ++g) {
+        const int64_t here = run;
+        run += g->advance;
+        if (g->cp == 0 || (dropSpaces && g->cp == ' ')) continue;
+        std::memcpy(p, "<tspan x=\"", 10);
+        p = WriteQuarters(p + 10, axis.Quarters(here));
+        *p++ = '"', *p++ = '>';
+        p = WriteGlyph(p, g->cp, true);
+        std::memcpy(p, "</tspan>", 8);
+        p += 8;
+    }
+    return p;
+}
+
 // The axis of x = offset + start + scale * (advances so far) in quarters,
 // when every term and partial sum is a whole number of quarters small
 // enough for the doubles to hold it exactly: then the integers give the
@@ -308,24 +328,17 @@ void SvgSink::DrawText() {
     if (advances && angle == 0 && QuarterAdvances(hScale, o.x, start, advanceSum, &qx)) {
         // The common case: each x counted in integers.
         int64_t run = 0; // the advances before this character
-        for (const Glyph &g : glyphs) {
+        const Glyph *g = glyphs.data(), *const end = g + glyphs.size();
+        for (; g != end; ++g) {
             const int64_t here = run;
-            run += g.advance;
-            if (g.cp == 0 || (dropSpaces && g.cp == ' ')) continue;
-            if (at == 0) {
-                char x[kNumberChars];
-                open.append(x, size_t(WriteQuarters(x, qx.Quarters(here)) - x));
-                p = WriteGlyph(p, g.cp, true);
-            } else {
-                std::memcpy(p, "<tspan x=\"", 10);
-                p = WriteQuarters(p + 10, qx.Quarters(here));
-                *p++ = '"', *p++ = '>';
-                p = WriteGlyph(p, g.cp, true);
-                std::memcpy(p, "</tspan>", 8);
-                p += 8;
-            }
-            ++at;
+            run += g->advance;
+            if (g->cp == 0 || (dropSpaces && g->cp == ' ')) continue;
+            char x[kNumberChars];
+            open.append(x, size_t(WriteQuarters(x, qx.Quarters(here)) - x));
+            p = WriteGlyph(p, g->cp, true);
+            break;
         }
+        if (g != end) p = WritePlacedGlyphs(p, g + 1, end, run, qx, dropSpaces);
     } else {
         double run = 0; // the advances before this character, summed as for `total`
         for (const Glyph &g : glyphs) {

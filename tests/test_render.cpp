@@ -1009,6 +1009,30 @@ TEST(RenderNumbers, PathPointsReadAsTheirTransformedValues) {
     }
 }
 
+// An arc drawn by a builder that drew others before reads as it does from
+// a fresh one: arcs that share an end, that come back after many others,
+// and of more than a turn.
+TEST(RenderNumbers, ArcsReadAlikeWhateverWasDrawnBefore) {
+    using emfhost::svg::Matrix;
+    using emfhost::svg::PathBuilder;
+    const double pi = 3.14159265358979323846;
+    const std::pair<double, double> arcs[] = {
+        {0, 2 * pi},    {0, pi / 2}, {-pi / 2, 0}, {0, pi / 2},  {0, -pi / 3},
+        {pi, 1.5 * pi}, {0.1, 0.2},  {0.1, 5},     {0.2, 0.1},   {-0.0, pi},
+        {0, pi},        {1, 2},      {2, 3},       {3, 4},       {4, 5},
+        {0, 2 * pi},    {0, 6 * pi}, {0, pi / 2},  {-pi / 2, 0}, {0.1, 0.2}};
+    const Matrix m{0.5, 0, 0, 0.5, 3, 4};
+    PathBuilder shared(&m);
+    for (const auto &[t0, t1] : arcs) {
+        SCOPED_TRACE(t0 * 1000 + t1);
+        shared.Clear();
+        shared.Arc(100, 200, 40, 30, t0, t1, true);
+        PathBuilder fresh(&m);
+        fresh.Arc(100, 200, 40, 30, t0, t1, true);
+        EXPECT_EQ(shared.data(), fresh.data());
+    }
+}
+
 // Large enough for many blocks of the written body, with clip groups and
 // style groups open across the ends of blocks.
 std::vector<uint8_t> LargePicture() {

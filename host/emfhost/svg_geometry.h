@@ -295,6 +295,19 @@ class PathBuilder {
     template <typename P> void Put(char op, const P *pts, size_t n);
     template <typename P> void PutLines(const P *pts, size_t n);
     template <typename P> void PutCubics(const P *pts, size_t n);
+    // The curves of an arc of up to a turn: n of them, their ends' cosines
+    // and sines, and the length of their tangents (k); the last few arcs'
+    // are kept, since shapes repeat theirs.  Null for a longer arc.
+    static constexpr int kArcStepCurves = 4, kArcSteps = 8;
+    struct ArcSteps {
+        uint64_t t0 = 0, t1 = 0; // the bits of the arc's angles
+        int n = 0;               // 0: none yet
+        double k = 0;
+        double cos[kArcStepCurves + 1] = {}, sin[kArcStepCurves + 1] = {};
+    };
+    const ArcSteps *Steps(double t0, double t1);
+    ArcSteps arcSteps_[kArcSteps];
+    unsigned arcNext_ = 0;
     const Matrix *m_;
     std::string d_;
     bool hasCurrent_ = false;
