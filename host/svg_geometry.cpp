@@ -194,9 +194,15 @@ template <typename P> void PathBuilder::Put(char op, const P *pts, size_t n) {
     lastOp_ = op;
     // Integer points under a scale and offset of whole quarters (0.5 a
     // pixel a unit, say: the common case) are counted in integers, with
-    // the very text the doubles give.
-    QuarterAxis qx, qy;
-    const bool quarters = m.b == 0 && m.c == 0 && qx.Set(m.a, m.e) && qy.Set(m.d, m.f);
+    // the very text the doubles give.  Whether the matrix is of that kind
+    // is kept while it stays (lines come a point a call).
+    if (std::memcmp(&m, &quarterMatrix_, sizeof m) != 0 || !quarterKnown_) {
+        quarterMatrix_ = m;
+        quarterKnown_ = true;
+        quarters_ = m.b == 0 && m.c == 0 && qx_.Set(m.a, m.e) && qy_.Set(m.d, m.f);
+    }
+    const bool quarters = quarters_;
+    const QuarterAxis qx = qx_, qy = qy_;
     if (n != 0) p = WritePoint(p, m, quarters, qx, qy, pts[0]);
     for (size_t i = 1; i < n;) {
         const size_t end = i + std::min(kBlock, n - i);

@@ -1,6 +1,8 @@
 // The renderer's paint: raster operations, pens and their dashes, brushes
 // with their hatches, patterns and gradients, and the drawing of one figure
 // with them.
+#include <bit>
+
 #include "emfhost/svg_state.h"
 
 namespace emfhost::svg {
@@ -29,8 +31,14 @@ SvgSink::State::Rop SvgSink::State::ApplyRop(uint32_t *color, const char **blend
 
 double SvgSink::State::Hairline() const {
     if (fixedRatio) return minStroke;
-    const double unit = std::sqrt(std::fabs(m.Determinant()));
-    return minStroke * std::clamp(std::isfinite(unit) ? unit : 1.0, 0.4, 1.0);
+    // Kept while the scale stays: every element's pen asks.
+    const double det = m.Determinant();
+    if (std::bit_cast<uint64_t>(det) == hairlineDet && minStroke == hairlineMin) return hairline;
+    const double unit = std::sqrt(std::fabs(det));
+    hairline = minStroke * std::clamp(std::isfinite(unit) ? unit : 1.0, 0.4, 1.0);
+    hairlineDet = std::bit_cast<uint64_t>(det);
+    hairlineMin = minStroke;
+    return hairline;
 }
 
 double SvgSink::State::PenWidth() const {

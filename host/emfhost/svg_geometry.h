@@ -309,6 +309,11 @@ class PathBuilder {
     ArcSteps arcSteps_[kArcSteps];
     unsigned arcNext_ = 0;
     const Matrix *m_;
+    // The matrix last written with, and whether it counts integer points
+    // in quarters (by qx_ and qy_).
+    Matrix quarterMatrix_;
+    bool quarterKnown_ = false, quarters_ = false;
+    QuarterAxis qx_, qy_;
     std::string d_;
     bool hasCurrent_ = false;
     bool closed_ = false; // the last command was a close

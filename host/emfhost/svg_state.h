@@ -397,6 +397,10 @@ struct SvgSink::State {
     // one logical unit wide, kept between 0.4 and 1 pixel; the metric and
     // English map modes keep the pixel, as fine devices draw them.
     double Hairline() const;
+    // The last hairline, for the bits of its matrix's determinant and its
+    // thinnest line (NaN: none yet).
+    mutable double hairline = 0, hairlineMin = NAN;
+    mutable uint64_t hairlineDet = 0;
     double PenWidth() const;
     bool PenVisible() const { return pen.style != kPenNull && !gradientFill; }
 
