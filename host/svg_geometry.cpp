@@ -107,6 +107,34 @@ bool TransformFromPayload(const void *payload, uint32_t size, const DeviceResolu
     return false;
 }
 
+namespace number_detail {
+
+constinit const std::array<uint64_t, kQuarterWords> kQuarterText = [] {
+    std::array<uint64_t, kQuarterWords> t{};
+    for (uint32_t q = 0; q < kQuarterWords; ++q) {
+        char text[8] = {};
+        uint32_t n = 0, w = q / 4;
+        char digits[4];
+        uint32_t k = 0;
+        do {
+            digits[k++] = char('0' + w % 10);
+            w /= 10;
+        } while (w != 0);
+        while (k > 0)
+            text[n++] = digits[--k];
+        constexpr const char *kFractions[4] = {"", ".25", ".5", ".75"};
+        for (const char *f = kFractions[q % 4]; *f != 0; ++f)
+            text[n++] = *f;
+        uint64_t word = uint64_t(n) << 56;
+        for (uint32_t i = 0; i < n; ++i)
+            word |= uint64_t(uint8_t(text[i])) << (8 * i);
+        t[q] = word;
+    }
+    return t;
+}();
+
+} // namespace number_detail
+
 // Beyond the integers of a double: printf's "%.2f" (huge values, never
 // seen in a real picture).
 char *number_detail::WriteWideNumber(char *dst, double x) {

@@ -121,31 +121,9 @@ inline unsigned WholeDigitsLength(uint32_t digits) {
 // The text of q quarters, q < 40000 ("9999.75" at most), as it lies in
 // memory (little-endian only), its length in the top byte.  320 KB, of
 // which the coordinates of a picture touch the first few pages: one load
-// and one store a number.
+// and one store a number.  (Made once, in svg_geometry.cpp.)
 inline constexpr size_t kQuarterWords = 40000;
-inline constexpr std::array<uint64_t, kQuarterWords> kQuarterText = [] {
-    std::array<uint64_t, kQuarterWords> t{};
-    for (uint32_t q = 0; q < kQuarterWords; ++q) {
-        char text[8] = {};
-        uint32_t n = 0, w = q / 4;
-        char digits[4];
-        uint32_t k = 0;
-        do {
-            digits[k++] = char('0' + w % 10);
-            w /= 10;
-        } while (w != 0);
-        while (k > 0)
-            text[n++] = digits[--k];
-        constexpr const char *kFractions[4] = {"", ".25", ".5", ".75"};
-        for (const char *f = kFractions[q % 4]; *f != 0; ++f)
-            text[n++] = *f;
-        uint64_t word = uint64_t(n) << 56;
-        for (uint32_t i = 0; i < n; ++i)
-            word |= uint64_t(uint8_t(text[i])) << (8 * i);
-        t[q] = word;
-    }
-    return t;
-}();
+extern const std::array<uint64_t, kQuarterWords> kQuarterText;
 
 } // namespace number_detail
 
