@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "emfhost/svg_state.h"
 
@@ -87,18 +88,12 @@ void SvgSink::State::PutPiece(bool styleOpen, bool last) {
     }
 }
 
+// The first element of a group is written as it stands alone, its style
+// among its attributes; when a second element shares the style, the style
+// moves to a <g> in front of it.
 void SvgSink::State::CloseGroup() {
     if (groupCount == 0) return;
-    if (groupCount == 1) {
-        body += firstOpen;
-        if (!groupStyle.empty()) {
-            body += ' ';
-            body += groupStyle;
-        }
-        body += firstClose;
-    } else if (!groupStyle.empty()) {
-        body += "</g>";
-    }
+    if (groupCount > 1 && !groupStyle.empty()) body += "</g>";
     body += '\n';
     groupCount = 0;
     MaybeFlush(false);
@@ -127,21 +122,28 @@ void SvgSink::State::Emit(Pieces open, Pieces close, std::string_view style) {
         groupStyle = style;
     }
     if (groupCount == 0) {
-        firstOpen.clear();
-        firstClose.clear();
+        firstAt = body.size();
         for (std::string_view p : open)
-            firstOpen += p;
+            body += p;
+        firstStyleAt = body.size();
+        if (!style.empty()) {
+            body += ' ';
+            body += style;
+        }
         for (std::string_view p : close)
-            firstClose += p;
+            body += p;
     } else {
-        if (groupCount == 1) {
-            if (!groupStyle.empty()) {
-                body += "<g ";
-                body += groupStyle;
-                body += '>';
-            }
-            body += firstOpen;
-            body += firstClose;
+        if (groupCount == 1 && !groupStyle.empty()) {
+            // [open][ style][close] becomes [<g style>][open][close].
+            const size_t n = groupStyle.size(), openLength = firstStyleAt - firstAt;
+            const size_t closeAt = firstStyleAt + 1 + n, closeLength = body.size() - closeAt;
+            body.append(3, ' ');
+            char *b = body.data();
+            std::memmove(b + closeAt + 3, b + closeAt, closeLength);
+            std::memmove(b + firstAt + n + 4, b + firstAt, openLength);
+            std::memcpy(b + firstAt, "<g ", 3);
+            groupStyle.copy(b + firstAt + 3, n);
+            b[firstAt + 3 + n] = '>';
         }
         for (std::string_view p : open)
             body += p;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace emfhost::svg {
 
@@ -106,6 +107,34 @@ bool TransformFromPayload(const void *payload, uint32_t size, const DeviceResolu
     return false;
 }
 
+namespace number_detail {
+
+constinit const std::array<uint64_t, kQuarterWords> kQuarterText = [] {
+    std::array<uint64_t, kQuarterWords> t{};
+    for (uint32_t q = 0; q < kQuarterWords; ++q) {
+        char text[8] = {};
+        uint32_t n = 0, w = q / 4;
+        char digits[4];
+        uint32_t k = 0;
+        do {
+            digits[k++] = char('0' + w % 10);
+            w /= 10;
+        } while (w != 0);
+        while (k > 0)
+            text[n++] = digits[--k];
+        constexpr const char *kFractions[4] = {"", ".25", ".5", ".75"};
+        for (const char *f = kFractions[q % 4]; *f != 0; ++f)
+            text[n++] = *f;
+        uint64_t word = uint64_t(n) << 56;
+        for (uint32_t i = 0; i < n; ++i)
+            word |= uint64_t(uint8_t(text[i])) << (8 * i);
+        t[q] = word;
+    }
+    return t;
+}();
+
+} // namespace number_detail
+
 // Beyond the integers of a double: printf's "%.2f" (huge values, never
 // seen in a real picture).
 char *number_detail::WriteWideNumber(char *dst, double x) {
@@ -139,7 +168,47 @@ std::string Number(double v) {
     return s;
 }
 
-void PathBuilder::Put(char op, const Point *pts, size_t n) {
+namespace {
+
+inline Point AsDouble(const Point &p) { return p; }
+inline Point AsDouble(const EmfPoint &p) { return {double(p.x), double(p.y)}; }
+
+// The point at p under m, as WriteNumber writes its two coordinates.
+inline char *WriteTransformed(char *p, const Matrix &m, Point pt) {
+    const Point q = m.Apply(pt);
+    p = WriteNumber(p, q.x);
+    *p++ = ' ';
+    return WriteNumber(p, q.y);
+}
+
+// The same for a point counted in quarters on both axes: for an integer
+// point, (s x + o) in quarters is exact in integers.
+inline char *WriteQuarterPoint(char *p, const QuarterAxis &qx, const QuarterAxis &qy, int64_t x,
+                               int64_t y) {
+    p = WriteQuarters(p, qx.Quarters(x));
+    *p++ = ' ';
+    return WriteQuarters(p, qy.Quarters(y));
+}
+
+inline char *WritePoint(char *p, const Matrix &m, bool quarters, const QuarterAxis &qx,
+                        const QuarterAxis &qy, const Point &pt) {
+    const double x = pt.x, y = pt.y;
+    if (quarters && std::fabs(x) < 2147483648.0 && std::fabs(y) < 2147483648.0) {
+        const int64_t xi = int64_t(x), yi = int64_t(y);
+        if (double(xi) == x && double(yi) == y) return WriteQuarterPoint(p, qx, qy, xi, yi);
+    }
+    return WriteTransformed(p, m, pt);
+}
+
+inline char *WritePoint(char *p, const Matrix &m, bool quarters, const QuarterAxis &qx,
+                        const QuarterAxis &qy, const EmfPoint &pt) {
+    if (quarters) return WriteQuarterPoint(p, qx, qy, pt.x, pt.y);
+    return WriteTransformed(p, m, AsDouble(pt));
+}
+
+} // namespace
+
+template <typename P> void PathBuilder::Put(char op, const P *pts, size_t n) {
     closed_ = false;
     const Matrix m = *m_;
     // Formatted in place, a block of points at a time, and appended at
@@ -153,32 +222,34 @@ void PathBuilder::Put(char op, const Point *pts, size_t n) {
     lastOp_ = op;
     // Integer points under a scale and offset of whole quarters (0.5 a
     // pixel a unit, say: the common case) are counted in integers, with
-    // the very text the doubles give.
-    QuarterAxis qx, qy;
-    const bool quarters = m.b == 0 && m.c == 0 && qx.Set(m.a, m.e) && qy.Set(m.d, m.f);
-    for (size_t i = 0; i < n;) {
+    // the very text the doubles give.  Whether the matrix is of that kind
+    // is kept while it stays (lines come a point a call).
+    if (std::memcmp(&m, &quarterMatrix_, sizeof m) != 0 || !quarterKnown_) {
+        quarterMatrix_ = m;
+        quarterKnown_ = true;
+        quarters_ = m.b == 0 && m.c == 0 && qx_.Set(m.a, m.e) && qy_.Set(m.d, m.f);
+    }
+    const bool quarters = quarters_;
+    const QuarterAxis qx = qx_, qy = qy_;
+    if (n != 0) p = WritePoint(p, m, quarters, qx, qy, pts[0]);
+    for (size_t i = 1; i < n;) {
         const size_t end = i + std::min(kBlock, n - i);
-        for (; i < end; ++i) {
-            if (i != 0) *p++ = ' ';
-            const double x = pts[i].x, y = pts[i].y;
-            if (quarters && std::fabs(x) < 2147483648.0 && std::fabs(y) < 2147483648.0) {
-                const int64_t xi = int64_t(x), yi = int64_t(y);
-                if (double(xi) == x && double(yi) == y) {
-                    p = WriteQuarters(p, qx.Quarters(xi));
+        if constexpr (std::is_same_v<P, EmfPoint>) {
+            if (quarters) { // the loop of nearly every polyline: no check a point
+                for (; i < end; ++i) {
                     *p++ = ' ';
-                    p = WriteQuarters(p, qy.Quarters(yi));
-                    continue;
+                    p = WriteQuarterPoint(p, qx, qy, pts[i].x, pts[i].y);
                 }
             }
-            const Point q = m.Apply(pts[i]);
-            p = WriteNumber(p, q.x);
+        }
+        for (; i < end; ++i) {
             *p++ = ' ';
-            p = WriteNumber(p, q.y);
+            p = WritePoint(p, m, quarters, qx, qy, pts[i]);
         }
         d_.append(buf, size_t(p - buf));
         p = buf;
     }
-    if (p != buf) d_.append(buf, size_t(p - buf)); // n == 0: the letter alone
+    if (p != buf) d_.append(buf, size_t(p - buf));
 }
 
 void PathBuilder::MoveTo(double x, double y) {
@@ -195,16 +266,20 @@ void PathBuilder::LineTo(double x, double y) {
     last_ = pt;
 }
 
-void PathBuilder::LineTos(const Point *pts, size_t n) {
+template <typename P> void PathBuilder::PutLines(const P *pts, size_t n) {
     if (n == 0) return;
     if (!hasCurrent_) {
-        MoveTo(pts[0].x, pts[0].y);
+        const Point first = AsDouble(pts[0]);
+        MoveTo(first.x, first.y);
         ++pts, --n;
         if (n == 0) return;
     }
     Put('L', pts, n);
-    last_ = pts[n - 1];
+    last_ = AsDouble(pts[n - 1]);
 }
+
+void PathBuilder::LineTos(const Point *pts, size_t n) { PutLines(pts, n); }
+void PathBuilder::LineTos(const EmfPoint *pts, size_t n) { PutLines(pts, n); }
 
 void PathBuilder::CubicTo(double x1, double y1, double x2, double y2, double x3, double y3) {
     if (!hasCurrent_) MoveTo(x1, y1);
@@ -213,13 +288,19 @@ void PathBuilder::CubicTo(double x1, double y1, double x2, double y2, double x3,
     last_ = pts[2];
 }
 
-void PathBuilder::CubicTos(const Point *pts, size_t n) {
+template <typename P> void PathBuilder::PutCubics(const P *pts, size_t n) {
     n -= n % 3;
     if (n == 0) return;
-    if (!hasCurrent_) MoveTo(pts[0].x, pts[0].y);
+    if (!hasCurrent_) {
+        const Point first = AsDouble(pts[0]);
+        MoveTo(first.x, first.y);
+    }
     Put('C', pts, n);
-    last_ = pts[n - 1];
+    last_ = AsDouble(pts[n - 1]);
 }
+
+void PathBuilder::CubicTos(const Point *pts, size_t n) { PutCubics(pts, n); }
+void PathBuilder::CubicTos(const EmfPoint *pts, size_t n) { PutCubics(pts, n); }
 
 void PathBuilder::Close() {
     if (!hasCurrent_ || closed_) return;
@@ -229,25 +310,73 @@ void PathBuilder::Close() {
     closed_ = true;
 }
 
+namespace {
+
+// How many curves an arc of `sweep` takes: one a quarter turn.
+int ArcCurves(double sweep) {
+    const int n = int(std::ceil(std::fabs(sweep) / (kPi / 2) - 1e-9));
+    return n < 1 ? 1 : n > 64 ? 64 : n; // multiple turns draw over themselves
+}
+
+} // namespace
+
+const PathBuilder::ArcSteps *PathBuilder::Steps(double t0, double t1) {
+    const uint64_t a = std::bit_cast<uint64_t>(t0), b = std::bit_cast<uint64_t>(t1);
+    for (const ArcSteps &s : arcSteps_)
+        if (s.n != 0 && s.t0 == a && s.t1 == b) return &s;
+    const double sweep = t1 - t0;
+    const int n = ArcCurves(sweep);
+    if (n > kArcStepCurves) return nullptr;
+    ArcSteps &s = arcSteps_[arcNext_];
+    arcNext_ = (arcNext_ + 1) % kArcSteps;
+    s.t0 = a, s.t1 = b, s.n = n;
+    const double step = sweep / n;
+    s.k = 4.0 / 3.0 * std::tan(step / 4);
+    double t = t0;
+    for (int i = 0; i <= n; ++i) {
+        s.cos[i] = std::cos(t), s.sin[i] = std::sin(t);
+        t += step;
+    }
+    return &s;
+}
+
 void PathBuilder::Arc(double cx, double cy, double rx, double ry, double t0, double t1, bool move) {
     const double x0 = cx + rx * std::cos(t0), y0 = cy + ry * std::sin(t0);
     if (move || !hasCurrent_)
         MoveTo(x0, y0);
     else
         LineTo(x0, y0);
+    // The curves written a few at a time (a whole turn is four).
+    constexpr int kCurves = 4;
+    Point pts[3 * kCurves];
+    auto curve = [&](Point *q, double k, double ca, double sa, double cb, double sb) {
+        q[0] = {cx + rx * (ca - k * sa), cy + ry * (sa + k * ca)};
+        q[1] = {cx + rx * (cb + k * sb), cy + ry * (sb - k * cb)};
+        q[2] = {cx + rx * cb, cy + ry * sb};
+    };
+    // The sines and cosines of a shape's arcs are the same for every one of
+    // it: worked out once.
+    if (const ArcSteps *st = Steps(t0, t1)) {
+        static_assert(kArcStepCurves <= kCurves);
+        for (int i = 0; i < st->n; ++i)
+            curve(pts + 3 * i, st->k, st->cos[i], st->sin[i], st->cos[i + 1], st->sin[i + 1]);
+        CubicTos(pts, size_t(3 * st->n));
+        return;
+    }
     const double sweep = t1 - t0;
-    int n = int(std::ceil(std::fabs(sweep) / (kPi / 2) - 1e-9));
-    if (n < 1) n = 1;
-    if (n > 64) n = 64; // multiple turns draw over themselves
+    const int n = ArcCurves(sweep);
     const double step = sweep / n;
     const double k = 4.0 / 3.0 * std::tan(step / 4);
     double t = t0;
-    for (int i = 0; i < n; ++i) {
-        const double ta = t, tb = t + step;
-        const double ca = std::cos(ta), sa = std::sin(ta), cb = std::cos(tb), sb = std::sin(tb);
-        CubicTo(cx + rx * (ca - k * sa), cy + ry * (sa + k * ca), cx + rx * (cb + k * sb),
-                cy + ry * (sb - k * cb), cx + rx * cb, cy + ry * sb);
-        t = tb;
+    for (int i = 0; i < n;) {
+        const int end = std::min(n, i + kCurves);
+        Point *q = pts;
+        for (; i < end; ++i, q += 3) {
+            const double ta = t, tb = t + step;
+            curve(q, k, std::cos(ta), std::sin(ta), std::cos(tb), std::sin(tb));
+            t = tb;
+        }
+        CubicTos(pts, size_t(q - pts));
     }
 }
 
@@ -280,9 +409,8 @@ void PathBuilder::Append(const PathBuilder &o) {
 
 void AddRectangle(PathBuilder &p, double l, double t, double r, double b) {
     p.MoveTo(l, t);
-    p.LineTo(r, t);
-    p.LineTo(r, b);
-    p.LineTo(l, b);
+    const Point corners[3] = {{r, t}, {r, b}, {l, b}};
+    p.LineTos(corners, 3);
     p.Close();
 }
 

@@ -1,6 +1,8 @@
 // The renderer's paint: raster operations, pens and their dashes, brushes
 // with their hatches, patterns and gradients, and the drawing of one figure
 // with them.
+#include <bit>
+
 #include "emfhost/svg_state.h"
 
 namespace emfhost::svg {
@@ -29,8 +31,14 @@ SvgSink::State::Rop SvgSink::State::ApplyRop(uint32_t *color, const char **blend
 
 double SvgSink::State::Hairline() const {
     if (fixedRatio) return minStroke;
-    const double unit = std::sqrt(std::fabs(m.Determinant()));
-    return minStroke * std::clamp(std::isfinite(unit) ? unit : 1.0, 0.4, 1.0);
+    // Kept while the scale stays: every element's pen asks.
+    const double det = m.Determinant();
+    if (std::bit_cast<uint64_t>(det) == hairlineDet && minStroke == hairlineMin) return hairline;
+    const double unit = std::sqrt(std::fabs(det));
+    hairline = minStroke * std::clamp(std::isfinite(unit) ? unit : 1.0, 0.4, 1.0);
+    hairlineDet = std::bit_cast<uint64_t>(det);
+    hairlineMin = minStroke;
+    return hairline;
 }
 
 double SvgSink::State::PenWidth() const {
@@ -40,11 +48,18 @@ double SvgSink::State::PenWidth() const {
     return w < thinnest ? thinnest : w;
 }
 
-std::string SvgSink::State::StrokeAttrs(uint32_t color, bool dashed) const {
-    std::string s = "stroke=\"";
+const std::string &SvgSink::State::StrokeAttrs(uint32_t color, bool dashed) {
+    const double w = PenWidth();
+    const StrokeKey key{true, color, pen.style, penGeometry, dashed, w, minStroke};
+    for (const StrokeText &t : strokeTexts)
+        if (t.key == key) return t.text;
+    StrokeText &t = strokeTexts[strokeNext];
+    strokeNext ^= 1;
+    t.key = key;
+    std::string &s = t.text;
+    s = "stroke=\"";
     Hex(s, color);
     s += '"';
-    const double w = PenWidth();
     if (w != 1) {
         s += " stroke-width=\"";
         AppendNumber(s, w);
@@ -253,39 +268,44 @@ void SvgSink::State::Draw(const std::string &d, bool fillable, bool strokeable,
     FlushLine();
     uint32_t fillColor = 0;
     bool solidFill = false;
-    std::string fill = fillable ? FillAttrs(box, &fillColor, &solidFill) : std::string();
+    const std::string fill = fillable ? FillAttrs(box, &fillColor, &solidFill) : std::string();
     const bool stroke = strokeable && PenVisible();
     if (fill.empty() && !stroke) return;
     const char *blendFill = nullptr, *blendStroke = nullptr;
     uint32_t strokeColor = pen.color;
     if (ApplyRop(&strokeColor, &blendStroke) == Rop::Skip) return;
+    std::string &style = drawStyle;
+    style.clear();
     if (solidFill) {
         ApplyRop(&fillColor, &blendFill);
-        fill = "fill=\"" + Hex(fillColor) + '"';
+        style += "fill=\"";
+        Hex(style, fillColor);
+        style += '"';
     } else if (!fill.empty()) {
         ApplyRop(&fillColor, &blendFill);
+        style += fill;
     }
     const char *blend = stroke ? blendStroke : blendFill;
-    std::string style = fill;
-    if (!fillMode || fillMode == kFillAlternate) {
-    } else if (!fill.empty()) {
+    const size_t fillLength = style.size();
+    if (fillMode && fillMode != kFillAlternate && fillLength != 0)
         style += " fill-rule=\"nonzero\"";
-    }
     if (stroke) {
         if (PenDashed() && bkMode == kBkOpaque) {
             // The gaps of a styled line show the background colour.
-            std::string under = fill;
+            std::string &under = drawUnder;
+            under.assign(style, 0, fillLength);
             if (!under.empty()) under += ' ';
             under += StrokeAttrs(bkColor, false);
             EmitPath(d, under);
-            fill.clear();
             style.clear();
         }
         if (!style.empty()) style += ' ';
         style += StrokeAttrs(strokeColor, PenDashed());
     }
     if (blend != nullptr) {
-        style += std::string(" style=\"mix-blend-mode:") + blend + '"';
+        style += " style=\"mix-blend-mode:";
+        style += blend;
+        style += '"';
         usedBlend = true;
     }
     EmitPath(d, style);

@@ -18,12 +18,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -50,8 +52,15 @@ struct SvgSink::Command {
         void (*run)(Command &);
         bool draws;
     };
-    static const Entry kTable[]; // sorted by code: Find searches it
-    static const Entry *Find(uint32_t code);
+    static const Entry kTable[];
+    // 1 + the entry of every code up to the largest (0: none): looked up
+    // once a command.
+    static constexpr uint32_t kLastCode = GOP_TEXT_END;
+    static const std::array<uint8_t, kLastCode + 1> kIndex;
+    static const Entry *Find(uint32_t code) {
+        if (code > kLastCode || kIndex[code] == 0) return nullptr;
+        return &kTable[kIndex[code] - 1];
+    }
 
     static void StockPen(Command &c);
     static void Transform(Command &c);
@@ -102,30 +111,27 @@ void SvgSink::Command::PolyBegin(Command &c) {
     const auto pb = Load<PolyBeginPayload>(c.payload);
     s.inPoly = true;
     s.polyKind = pb.kind;
-    s.polyPoints.clear();
-    s.polyPoints.reserve(std::min<uint32_t>(pb.count, 1u << 16));
+    s.polyCount = 0;
+    const size_t expected = std::min<uint32_t>(pb.count, 1u << 16);
+    if (s.polyPoints.size() < expected) s.polyPoints.resize(expected);
 }
 
 void SvgSink::Command::PolyPoints(Command &c) {
     State &s = c.s;
     if (!s.inPoly || c.payload == nullptr) return;
-    const auto *p = static_cast<const uint8_t *>(c.payload);
-    const size_t n = c.size / sizeof(EmfPoint), at = s.polyPoints.size();
-    s.polyPoints.resize(at + n);
-    Point *out = s.polyPoints.data() + at;
-    for (size_t i = 0; i < n; ++i) {
-        const auto pt = Load<EmfPoint>(p + i * sizeof(EmfPoint));
-        out[i] = {double(pt.x), double(pt.y)};
-    }
+    const size_t n = c.size / sizeof(EmfPoint), at = s.polyCount;
+    if (s.polyPoints.size() < at + n)
+        s.polyPoints.resize(std::max(at + n, 2 * s.polyPoints.size()));
+    std::memcpy(s.polyPoints.data() + at, c.payload, n * sizeof(EmfPoint));
+    s.polyCount = at + n;
 }
 
 void SvgSink::Command::PolyEnd(Command &c) {
     State &s = c.s;
     if (!s.inPoly) return;
     s.inPoly = false;
-    const std::vector<Point> &pts = s.polyPoints;
-    PathBuilder &fig = s.polyFigure;
-    fig.Clear();
+    const std::span<const EmfPoint> pts(s.polyPoints.data(), s.polyCount);
+    PathBuilder &fig = s.Figure();
     PathBuilder &b = s.InPath() ? s.path : fig;
     const uint32_t kind = s.polyKind;
     if (kind != POLY_KIND_POLYLINE) s.pathOnlyPolylines = false;
@@ -135,7 +141,7 @@ void SvgSink::Command::PolyEnd(Command &c) {
     if (to) {
         if (!b.hasCurrent() || !s.InPath()) b.MoveTo(s.cp.x, s.cp.y);
     } else {
-        b.MoveTo(pts[0].x, pts[0].y);
+        b.MoveTo(double(pts[0].x), double(pts[0].y));
         i = 1;
     }
     if (kind == POLY_KIND_BEZIER || kind == POLY_KIND_BEZIER_TO)
@@ -143,14 +149,8 @@ void SvgSink::Command::PolyEnd(Command &c) {
     else
         b.LineTos(pts.data() + i, pts.size() - i);
     if (kind == POLY_KIND_POLYGON) b.Close();
-    if (to) s.cp = pts.back();
-    if (!s.InPath()) {
-        s.Draw(fig.data(), kind == POLY_KIND_POLYGON, true);
-        if (fig.data().capacity() > (1u << 20))
-            fig.Take(); // a rare huge figure gives its room back
-        else
-            fig.Clear();
-    }
+    if (to) s.cp = {double(pts.back().x), double(pts.back().y)};
+    if (!s.InPath()) s.Draw(fig.data(), kind == POLY_KIND_POLYGON, true);
 }
 
 void SvgSink::Command::MoveTo(Command &c) {
@@ -181,18 +181,18 @@ void SvgSink::Command::LineTo(Command &c) {
     const char *blend = nullptr;
     if (s.ApplyRop(&color, &blend) == State::Rop::Skip) return;
     if (blend != nullptr || (s.PenDashed() && s.bkMode == kBkOpaque)) {
-        PathBuilder seg = s.Fresh();
+        PathBuilder &seg = s.Figure();
         seg.MoveTo(from.x, from.y);
         seg.LineTo(p.x, p.y);
-        s.Draw(seg.Take(), false, true);
+        s.Draw(seg.data(), false, true);
         return;
     }
     // Consecutive line-tos with one pen become one polyline.
-    const std::string style = s.StrokeAttrs(color, s.PenDashed());
     const Point last = s.line.current();
-    if (s.line.empty() || style != s.lineStyle || last.x != from.x || last.y != from.y) {
+    if (s.line.empty() || s.StrokeAttrs(color, s.PenDashed()) != s.lineStyle || last.x != from.x ||
+        last.y != from.y) {
         s.FlushLine();
-        s.lineStyle = style;
+        s.lineStyle = s.StrokeAttrs(color, s.PenDashed());
         s.line.MoveTo(from.x, from.y);
     }
     s.line.LineTo(p.x, p.y);
@@ -203,9 +203,9 @@ void SvgSink::Command::Rectangle(Command &c) {
     if (!c.has(sizeof(EmfRect))) return;
     const EmfRect box = s.InsideFrame(Load<EmfRect>(c.payload));
     if (s.InPath()) s.pathOnlyPolylines = false;
-    PathBuilder fig = s.Fresh();
+    PathBuilder &fig = s.Figure();
     AddRectangle(s.InPath() ? s.path : fig, box.left, box.top, box.right, box.bottom);
-    if (!s.InPath()) s.Draw(fig.Take(), true, true, &box);
+    if (!s.InPath()) s.Draw(fig.data(), true, true, &box);
 }
 
 void SvgSink::Command::RoundRect(Command &c) {
@@ -213,7 +213,7 @@ void SvgSink::Command::RoundRect(Command &c) {
     if (!c.has(sizeof(RoundRectPayload))) return;
     const auto rr = Load<RoundRectPayload>(c.payload);
     const EmfRect box = s.InsideFrame(rr.box);
-    PathBuilder fig = s.Fresh();
+    PathBuilder &fig = s.Figure();
     AddRoundRect(fig, box.left, box.top, box.right, box.bottom, rr.cornerWidth, rr.cornerHeight);
     s.pathOnlyPolylines = false;
     s.Output(fig, true, true);
@@ -223,7 +223,7 @@ void SvgSink::Command::Ellipse(Command &c) {
     State &s = c.s;
     if (!c.has(sizeof(EmfRect))) return;
     const EmfRect box = s.InsideFrame(Load<EmfRect>(c.payload));
-    PathBuilder fig = s.Fresh();
+    PathBuilder &fig = s.Figure();
     AddEllipse(fig, box.left, box.top, box.right, box.bottom);
     s.pathOnlyPolylines = false;
     s.Output(fig, true, true);
@@ -247,9 +247,9 @@ void SvgSink::Command::Arc(Command &c) {
                   shape == ArcShape::Arc && s.path.hasCurrent());
         return;
     }
-    PathBuilder fig = s.Fresh();
+    PathBuilder &fig = s.Figure();
     AddBoxArc(fig, box, xs, ys, xe, ye, clockwise, shape, false);
-    s.Draw(fig.Take(), shape != ArcShape::Arc, true);
+    s.Draw(fig.data(), shape != ArcShape::Arc, true);
 }
 
 void SvgSink::Command::AngleArc(Command &c) {
@@ -264,16 +264,16 @@ void SvgSink::Command::AngleArc(Command &c) {
         AddAngleArc(s.path, box, a0, a1, clockwise, s.path.hasCurrent());
         return;
     }
-    PathBuilder fig = s.Fresh();
+    PathBuilder &fig = s.Figure();
     AddAngleArc(fig, box, a0, a1, clockwise, false);
-    s.Draw(fig.Take(), false, true);
+    s.Draw(fig.data(), false, true);
 }
 
 void SvgSink::Command::Line(Command &c) {
     State &s = c.s;
     if (!c.has(sizeof(LinePayload))) return;
     const auto l = Load<LinePayload>(c.payload);
-    PathBuilder fig = s.Fresh();
+    PathBuilder &fig = s.Figure();
     fig.MoveTo(l.x1, l.y1);
     fig.LineTo(l.x2, l.y2);
     s.pathOnlyPolylines = false;
@@ -332,7 +332,10 @@ void SvgSink::Command::PathDraw(Command &c) {
     // A figure list inside a path adds to it.
     if (!c.has(sizeof(PathDrawPayload)) || s.InPath()) return;
     const uint32_t mode = Load<PathDrawPayload>(c.payload).mode;
-    std::string d = s.lastPath != nullptr ? *s.lastPath : std::string();
+    // (held while drawn: the path may be the file's last no longer)
+    const std::shared_ptr<const std::string> last = s.lastPath;
+    static const std::string kNone;
+    const std::string *d = last != nullptr ? last.get() : &kNone;
     bool fill = (mode & PATH_DRAW_FILL) != 0, stroke = (mode & PATH_DRAW_STROKE) != 0;
     if (!s.breakSincePathBegin) {
         // A figure list drawn by one record: polyline lists are lines,
@@ -341,19 +344,22 @@ void SvgSink::Command::PathDraw(Command &c) {
             fill = false;
             // Every " Z" out, in one pass (one erase each was quadratic
             // in a list of many figures).
+            std::string &bare = s.figureText;
+            bare.resize(d->size());
             size_t to = 0;
-            for (size_t from = 0; from < d.size();) {
-                if (d[from] == ' ' && from + 1 < d.size() && d[from + 1] == 'Z') {
+            for (size_t from = 0; from < d->size();) {
+                if ((*d)[from] == ' ' && from + 1 < d->size() && (*d)[from + 1] == 'Z') {
                     from += 2;
                     continue;
                 }
-                d[to++] = d[from++];
+                bare[to++] = (*d)[from++];
             }
-            d.resize(to);
+            bare.resize(to);
+            d = &bare;
         }
         s.lastPath = s.savedLastPath;
     }
-    s.Draw(d, fill, stroke);
+    s.Draw(*d, fill, stroke);
 }
 
 void SvgSink::Command::TextOrigin(Command &c) {
@@ -410,7 +416,7 @@ void SvgSink::Command::TextEnd(Command &c) {
     c.sink.DrawText();
 }
 
-const SvgSink::Command::Entry SvgSink::Command::kTable[] = {
+constexpr SvgSink::Command::Entry SvgSink::Command::kTable[] = {
     {GOP_STOCK_PEN, StockPen, false},
     {GOP_TRANSFORM, Transform, false},
     {GOP_ARC, Arc, true},
@@ -441,11 +447,13 @@ const SvgSink::Command::Entry SvgSink::Command::kTable[] = {
     {GOP_TEXT_END, TextEnd, true},
 };
 
-const SvgSink::Command::Entry *SvgSink::Command::Find(uint32_t code) {
-    const Entry *e = std::lower_bound(std::begin(kTable), std::end(kTable), code,
-                                      [](const Entry &x, uint32_t v) { return x.code < v; });
-    return e != std::end(kTable) && e->code == code ? e : nullptr;
-}
+constexpr std::array<uint8_t, SvgSink::Command::kLastCode + 1> SvgSink::Command::kIndex = [] {
+    std::array<uint8_t, kLastCode + 1> index{};
+    static_assert(std::size(kTable) < 255);
+    for (size_t i = 0; i < std::size(kTable); ++i)
+        index[kTable[i].code] = uint8_t(i + 1);
+    return index;
+}();
 
 void SvgSink::EmitGraphic(uint32_t code, uint32_t size, const void *payload) {
     if (s_->finished) return;

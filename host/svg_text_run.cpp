@@ -92,15 +92,124 @@ const char *MetricTwin(const std::string &face) {
     return nullptr;
 }
 
+// A placed character's text: escaped, a no-break space for a space that
+// must keep its place, and the text presentation after signs that would
+// otherwise show as pictures.
+inline char *WriteGlyph(char *p, uint32_t cp, bool advances) {
+    // Printable ASCII but & < > ", by their bit.
+    static constexpr uint64_t kPlain[2] = {
+        ~uint64_t(0) << 33 &
+            ~(uint64_t(1) << '&' | uint64_t(1) << '<' | uint64_t(1) << '>' | uint64_t(1) << '"'),
+        ~uint64_t(0) >> 1};
+    if (advances && cp == ' ') cp = 0xA0;
+    if (cp < 128 && (kPlain[cp >> 6] >> (cp & 63) & 1) != 0) {
+        *p = char(cp); // plain ASCII: nothing to escape
+        return p + 1;
+    }
+    p = WriteXmlChar(p, cp);
+    if (cp >= kFirstEmojiPresentation && EmojiByDefault(cp)) p = WriteXmlChar(p, kTextPresentation);
+    return p;
+}
+
+// The characters after the first of a run placed in quarters by `axis`,
+// each on a <tspan> of its own; `run` is the advances before them.  (Out
+// of line: in the renderer's longest function its variables lived on the
+// stack.)
+[[gnu::noinline]] char *WritePlacedGlyphs(char *p, const Glyph *g, const Glyph *end, int64_t run,
+                                          const QuarterAxis &axis, bool dropSpaces) {
+    for (; g != end; ++g) {
+        const int64_t here = run;
+        run += g->advance;
+        if (g->cp == 0 || (dropSpaces && g->cp == ' ')) continue;
+        std::memcpy(p, "<tspan x=\"", 10);
+        p = WriteQuarters(p + 10, axis.Quarters(here));
+        *p++ = '"', *p++ = '>';
+        p = WriteGlyph(p, g->cp, true);
+        std::memcpy(p, "</tspan>", 8);
+        p += 8;
+    }
+    return p;
+}
+
+// The axis of x = offset + start + scale * (advances so far) in quarters,
+// when every term and partial sum is a whole number of quarters small
+// enough for the doubles to hold it exactly: then the integers give the
+// very text of the doubles.  `advanceSum` bounds the sum of the advances'
+// sizes.
+bool QuarterAdvances(double scale, double offset, double start, uint64_t advanceSum,
+                     QuarterAxis *axis) {
+    if (!axis->Set(scale, offset)) return false;
+    const double start4 = start * 4;
+    constexpr double kLimit = 70368744177664.0; // 2^46
+    if (!(std::fabs(start4) <= kLimit) || start4 != std::trunc(start4)) return false;
+    const uint64_t perUnit = uint64_t(axis->scale < 0 ? -axis->scale : axis->scale);
+    if (perUnit != 0 && advanceSum > (uint64_t(1) << 46) / perUnit) return false;
+    axis->offset += int64_t(start4);
+    return true;
+}
+// The presentation attributes of a run of text.
+void TextStyle(std::string &style, const TextStyleKey &key, const std::string &faceName) {
+    style = "fill=\"";
+    Hex(style, key.color);
+    style += "\" font-family=\"";
+    std::string face;
+    if (!key.mapped)
+        for (char c : faceName)
+            if (c != '\'' && c != '"' && c != '&' && c != '<' && c != '>') face += c;
+    if (!face.empty()) {
+        style += '\'';
+        AppendEscaped(style, face);
+        style += "', ";
+    }
+    if (key.mapped) {
+        // Signs mapped to Unicode: the fonts with the most of them, named
+        // in the same order for every consumer so that each picks the same
+        // one for every sign.
+        style += strcasecmp(faceName.c_str(), "symbol") == 0
+                     ? "'Liberation Serif', 'DejaVu Serif', 'Symbola', serif"
+                     : "'DejaVu Sans', 'Symbola', sans-serif";
+    } else {
+        const char *twin = MetricTwin(face);
+        const ClassFamily cls = FamilyOfClass(key.familyClass);
+        if (twin != nullptr) {
+            style += '\'';
+            style += twin;
+            style += "', ";
+        }
+        if (twin == nullptr || std::strcmp(twin, cls.family) != 0) {
+            style += '\'';
+            style += cls.family;
+            style += "', ";
+        }
+        style += cls.generic;
+    }
+    style += "\" font-size=\"";
+    AppendNumber(style, key.size);
+    style += '"';
+    if (key.bold) style += " font-weight=\"bold\"";
+    if (key.italic) style += " font-style=\"italic\"";
+    if (key.underline || key.strike) {
+        style += " text-decoration=\"";
+        if (key.underline) style += "underline";
+        if (key.underline && key.strike) style += ' ';
+        if (key.strike) style += "line-through";
+        style += '"';
+    }
+    if (!key.advances && key.hAlign == TA_CENTER) style += " text-anchor=\"middle\"";
+    if (!key.advances && key.hAlign == TA_RIGHT) style += " text-anchor=\"end\"";
+}
+
 } // namespace
 
 void SvgSink::DrawText() {
     State &s = *s_;
     const std::span<const Glyph> glyphs(s.glyphs.data(), s.glyphCount);
     bool visible = false, advances = true;
+    uint64_t advanceSum = 0; // of their sizes
     for (const Glyph &g : glyphs) {
         visible |= g.cp != 0 && g.cp != ' ';
         advances &= g.hasAdvance;
+        advanceSum += uint64_t(g.advance < 0 ? -int64_t(g.advance) : int64_t(g.advance));
     }
     if (!visible && s.bkMode != kBkOpaque) return;
     if (glyphs.empty()) return;
@@ -109,10 +218,12 @@ void SvgSink::DrawText() {
     const Matrix &m = s.m;
     const Point o = m.Apply(s.textOrigin);
     const Point ex = m.ApplyVector(1, 0), ey = m.ApplyVector(0, 1);
-    const double vScale = std::hypot(ey.x, ey.y);
+    // (hypot of a side and 0 is the side's size: no call for the common
+    // mapping without cross terms)
+    const double vScale = ey.x == 0 ? std::fabs(ey.y) : std::hypot(ey.x, ey.y);
     // Advances run along the baseline, so they scale as the baseline does:
     // by the y scale for text turned upright, not the x scale.
-    double hScale = std::hypot(ex.x, ex.y);
+    double hScale = ex.y == 0 ? std::fabs(ex.x) : std::hypot(ex.x, ex.y);
     // Text drawn under a world transform (graphics mode 2) arrives with its
     // height already multiplied by the world's y scale, taken as unsigned
     // 16-bit halves; the transform scales it once more, so that factor is
@@ -126,7 +237,8 @@ void SvgSink::DrawText() {
     // logical space, so a mapping whose y axis points up turns it the other
     // way on the page.  Unrotated glyphs stay upright where the mapping
     // mirrors x.
-    double angle = std::atan2(ex.y, ex.x) * 180 / kPi;
+    double angle = 0; // along x, and where the mapping mirrors x
+    if (!(ex.y == 0 && (ex.x > 0 || ex.x < 0))) angle = std::atan2(ex.y, ex.x) * 180 / kPi;
     if (ex.x < 0 && std::fabs(ex.y) < 1e-9) angle = 0;
     if (s.textAngle != 0) {
         const double t = s.textAngle / 10 * kPi / 180;
@@ -173,15 +285,17 @@ void SvgSink::DrawText() {
         const Point b0 = place(boxStart, baseY - kAscent * size);
         open = "<rect";
         open += frame;
-        open += " x=\"";
-        AppendNumber(open, b0.x);
-        open += "\" y=\"";
-        AppendNumber(open, b0.y);
-        open += "\" width=\"";
-        AppendNumber(open, width);
-        open += "\" height=\"";
-        AppendNumber(open, (kAscent + kDescent) * size);
-        open += '"';
+        char box[4 * (kNumberChars + 12)], *q = box;
+        auto put = [&q](std::string_view name, double v) {
+            std::memcpy(q, name.data(), name.size());
+            q = WriteNumber(q + name.size(), v);
+        };
+        put(" x=\"", b0.x);
+        put("\" y=\"", b0.y);
+        put("\" width=\"", width);
+        put("\" height=\"", (kAscent + kDescent) * size);
+        *q++ = '"';
+        open.append(box, size_t(q - box));
         style = "fill=\"";
         Hex(style, s.bkColor);
         style += '"';
@@ -207,35 +321,44 @@ void SvgSink::DrawText() {
     // one), where others place it where it is.  Glyphs each turned by a
     // tenth of a degree about their own origin, which nobody can see, no
     // longer run along the pixels, and keep their place in every consumer.
-    if (std::fabs(std::remainder(angle, 90)) < 1e-6) open += " rotate=\"0.1\"";
+    if (angle == 0 || std::fabs(std::remainder(angle, 90)) < 1e-6) open += " rotate=\"0.1\"";
     open += " x=\"";
     size_t at = 0;
-    double run = 0; // the advances before this character, summed as for `total`
-    for (const Glyph &g : glyphs) {
-        const double here = run;
-        if (advances) run += g.advance * hScale;
-        if (g.cp == 0 || (dropSpaces && g.cp == ' ')) continue;
-        const bool tspan = advances && at != 0;
-        if (advances && at == 0) AppendNumber(open, place(start + here, 0).x);
-        if (tspan) {
-            std::memcpy(p, "<tspan x=\"", 10);
-            p = WriteNumber(p + 10, place(start + here, 0).x);
-            *p++ = '"', *p++ = '>';
+    QuarterAxis qx;
+    if (advances && angle == 0 && QuarterAdvances(hScale, o.x, start, advanceSum, &qx)) {
+        // The common case: each x counted in integers.
+        int64_t run = 0; // the advances before this character
+        const Glyph *g = glyphs.data(), *const end = g + glyphs.size();
+        for (; g != end; ++g) {
+            const int64_t here = run;
+            run += g->advance;
+            if (g->cp == 0 || (dropSpaces && g->cp == ' ')) continue;
+            char x[kNumberChars];
+            open.append(x, size_t(WriteQuarters(x, qx.Quarters(here)) - x));
+            p = WriteGlyph(p, g->cp, true);
+            break;
         }
-        // No space may collapse: a no-break space keeps its place in every
-        // consumer.
-        const uint32_t cp = advances && g.cp == ' ' ? 0xA0 : g.cp;
-        if (cp > 0x20 && cp < 0x7F && cp != '&' && cp != '<' && cp != '>' && cp != '"')
-            *p++ = char(cp); // plain ASCII: nothing to escape
-        else
-            p = WriteXmlChar(p, cp);
-        if (cp >= kFirstEmojiPresentation && EmojiByDefault(cp))
-            p = WriteXmlChar(p, kTextPresentation);
-        if (tspan) {
-            std::memcpy(p, "</tspan>", 8);
-            p += 8;
+        if (g != end) p = WritePlacedGlyphs(p, g + 1, end, run, qx, dropSpaces);
+    } else {
+        double run = 0; // the advances before this character, summed as for `total`
+        for (const Glyph &g : glyphs) {
+            const double here = run;
+            if (advances) run += g.advance * hScale;
+            if (g.cp == 0 || (dropSpaces && g.cp == ' ')) continue;
+            const bool tspan = advances && at != 0;
+            if (advances && at == 0) AppendNumber(open, place(start + here, 0).x);
+            if (tspan) {
+                std::memcpy(p, "<tspan x=\"", 10);
+                p = WriteNumber(p + 10, place(start + here, 0).x);
+                *p++ = '"', *p++ = '>';
+            }
+            p = WriteGlyph(p, g.cp, advances);
+            if (tspan) {
+                std::memcpy(p, "</tspan>", 8);
+                p += 8;
+            }
+            ++at;
         }
-        ++at;
     }
     const std::string_view chars(text.data(), size_t(p - text.data()));
     if (!advances) AppendNumber(open, place(0, 0).x);
@@ -243,58 +366,18 @@ void SvgSink::DrawText() {
     AppendNumber(open, place(0, baseY).y);
     open += '"';
 
-    style = "fill=\"";
-    Hex(style, s.textColor);
-    style += "\" font-family=\"";
     // Signs of a symbol face that came through its table are Unicode, in
-    // whichever font has them.
-    const bool mapped = s.decoder.FaceMapped();
-    std::string face;
-    if (!mapped)
-        for (char c : s.face)
-            if (c != '\'' && c != '"' && c != '&' && c != '<' && c != '>') face += c;
-    if (!face.empty()) {
-        style += '\'';
-        AppendEscaped(style, face);
-        style += "', ";
+    // whichever font has them.  The attributes stay while what they say
+    // does: most runs are drawn like the one before.
+    const TextStyleKey key{
+        true,        s.textColor, s.familyClass,          size,     s.bold, s.italic,
+        s.underline, s.strike,    s.decoder.FaceMapped(), advances, hAlign};
+    if (!(key == s.textStyleKey) || s.face != s.textStyleFace) {
+        TextStyle(s.textFontStyle, key, s.face);
+        s.textStyleKey = key;
+        s.textStyleFace = s.face;
     }
-    if (mapped) {
-        // Signs mapped to Unicode: the fonts with the most of them, named
-        // in the same order for every consumer so that each picks the same
-        // one for every sign.
-        style += strcasecmp(s.face.c_str(), "symbol") == 0
-                     ? "'Liberation Serif', 'DejaVu Serif', 'Symbola', serif"
-                     : "'DejaVu Sans', 'Symbola', sans-serif";
-    } else {
-        const char *twin = MetricTwin(face);
-        const ClassFamily cls = FamilyOfClass(s.familyClass);
-        if (twin != nullptr) {
-            style += '\'';
-            style += twin;
-            style += "', ";
-        }
-        if (twin == nullptr || std::strcmp(twin, cls.family) != 0) {
-            style += '\'';
-            style += cls.family;
-            style += "', ";
-        }
-        style += cls.generic;
-    }
-    style += "\" font-size=\"";
-    AppendNumber(style, size);
-    style += '"';
-    if (s.bold) style += " font-weight=\"bold\"";
-    if (s.italic) style += " font-style=\"italic\"";
-    if (s.underline || s.strike) {
-        style += " text-decoration=\"";
-        if (s.underline) style += "underline";
-        if (s.underline && s.strike) style += ' ';
-        if (s.strike) style += "line-through";
-        style += '"';
-    }
-    if (!advances && hAlign == TA_CENTER) style += " text-anchor=\"middle\"";
-    if (!advances && hAlign == TA_RIGHT) style += " text-anchor=\"end\"";
-    s.Emit({open}, {">", chars, "</text>"}, style);
+    s.Emit({open}, {">", chars, "</text>"}, s.textFontStyle);
     stats_.texts++;
     stats_.elements++;
 }

@@ -440,6 +440,78 @@ TEST(RenderPens, OpaqueBackgroundFillsTheGapsOfStyledLines) {
     EXPECT_FALSE(paths[1]->Inherited("stroke-dasharray").empty());
 }
 
+// A figure drawn after others has the attributes it has alone, whichever
+// of its pen, mapping and background changed (or came back) in between.
+TEST(RenderPens, EachFigureDrawsWithItsOwnPenAfterOthers) {
+    struct Step {
+        uint32_t style, geometry; // geometry: an extended pen's ends and joins, or 0
+        int32_t width;
+        uint32_t color, bkMode, bkColor, window;
+        bool lineTo; // drawn by move-to and line-to, else a polyline
+    };
+    const Step steps[] = {
+        {kPsSolid, 0, 3, 0x0000FF, kTransparent, 0, 100, false},
+        {kPsSolid, 0, 3, 0x00FF00, kTransparent, 0, 100, false},
+        {kPsSolid, 0, 3, 0x0000FF, kTransparent, 0, 100, true},
+        {kPsSolid, 0, 4, 0x0000FF, kTransparent, 0, 100, true},
+        {kPsDash, 0, 0, 0x0000FF, kOpaque, 0x00FFFF, 100, false},
+        {kPsDash, 0, 0, 0x0000FF, kOpaque, 0xFF00FF, 100, false},
+        {kPsDash, 0, 0, 0x0000FF, kOpaque, 0xFF00FF, 200, true},
+        {kPsSolid, 0, 0, 0x0000FF, kTransparent, 0, 200, false},
+        {kPsSolid, 0, 0, 0x0000FF, kTransparent, 0, 100, false},
+        {kPsSolid, 0x00012200, 20, 0x0000FF, kTransparent, 0, 100, false},
+        {kPsSolid, 0x00011100, 20, 0x0000FF, kTransparent, 0, 100, true},
+        {kPsSolid, 0, 3, 0x00FF00, kTransparent, 0, 100, false},
+    };
+    auto draw = [](EmfBuilder &b, const Step &st) {
+        b.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+        b.Record(EMR_SETWINDOWEXTEX, {st.window, st.window});
+        b.Record(EMR_SETVIEWPORTEXTEX, {100, 100});
+        b.Record(EMR_SETBKMODE, {st.bkMode});
+        b.Record(EMR_SETBKCOLOR, {st.bkColor});
+        if (st.geometry != 0) {
+            b.Record(EMR_EXTCREATEPEN,
+                     {1, 0, 0, 0, 0, st.geometry, uint32_t(st.width), 0, st.color, 0, 0});
+            b.Record(EMR_SELECTOBJECT, {1});
+        } else {
+            Pen(b, 1, st.style, st.width, st.color);
+        }
+        if (st.lineTo) {
+            b.Begin(EMR_MOVETOEX).Point(0, 0);
+            b.Begin(EMR_LINETO).Point(50, 50);
+            b.Begin(EMR_LINETO).Point(90, 10);
+        } else {
+            Poly16(b, EMR_POLYLINE16, {{0, 0}, {50, 50}, {90, 10}});
+        }
+        b.Record(EMR_SETMAPMODE, {MM_TEXT}); // ends a run of line-tos
+    };
+    auto attributes = [](const Rendered &r) {
+        std::vector<std::string> all;
+        for (const XmlNode *p : Paths(r)) {
+            std::string a;
+            for (const char *name : {"stroke", "stroke-width", "stroke-dasharray", "stroke-linecap",
+                                     "stroke-linejoin", "fill"})
+                a += std::string(name) + "=" + p->Inherited(name) + " ";
+            all.push_back(a);
+        }
+        return all;
+    };
+    std::vector<std::string> alone;
+    EmfBuilder together;
+    for (const Step &st : steps) {
+        EmfBuilder one;
+        draw(one, st);
+        const std::vector<std::string> a = attributes(Render(one));
+        // (a dashed line-to on an opaque background is drawn a segment at a
+        // time, the background under each)
+        const size_t lines = st.style == kPsDash && st.lineTo ? 2 : 1;
+        EXPECT_EQ(a.size(), lines * (st.style == kPsDash ? 2 : 1));
+        alone.insert(alone.end(), a.begin(), a.end());
+        draw(together, st);
+    }
+    EXPECT_EQ(attributes(Render(together)), alone);
+}
+
 TEST(RenderPens, InsideFrameKeepsTheLineInsideTheBox) {
     EmfBuilder b;
     Pen(b, 1, kPsInsideFrame, 10, 0);
@@ -910,6 +982,54 @@ TEST(RenderNumbers, PathPointsReadAsTheirTransformedValues) {
             emfhost::svg::AppendNumber(want, q.y);
         }
         EXPECT_EQ(path.data(), want) << m.a << " " << m.d;
+    }
+    // Integer points read as the same points in doubles, to the ends of 32
+    // bits, as lines and as curves.
+    std::vector<EmfPoint> ints;
+    for (int i = 0; i < 301; ++i)
+        ints.push_back({(i * 7919) % 65536 - 32768, (i * 104729) % 65536 - 32768});
+    ints[100] = {INT32_MIN, INT32_MAX};
+    ints[200] = {INT32_MAX, INT32_MIN};
+    std::vector<Point> same;
+    for (const EmfPoint &q : ints)
+        same.push_back({double(q.x), double(q.y)});
+    const Matrix more[] = {{0.5, 0, 0, 0.5, 10.25, -3},
+                           {1.0 / 3, 0, 0, -2, 0.1, 7},
+                           {-16384, 0, 0, 16384, 17592186044416.0, -0.75},
+                           {}};
+    for (const Matrix &m : more) {
+        emfhost::svg::PathBuilder a(&m), b(&m);
+        a.LineTos(ints.data(), 150);
+        a.CubicTos(ints.data() + 150, ints.size() - 150);
+        b.LineTos(same.data(), 150);
+        b.CubicTos(same.data() + 150, same.size() - 150);
+        EXPECT_EQ(a.data(), b.data()) << m.a << " " << m.d;
+        EXPECT_EQ(a.current().x, b.current().x);
+        EXPECT_EQ(a.current().y, b.current().y);
+    }
+}
+
+// An arc drawn by a builder that drew others before reads as it does from
+// a fresh one: arcs that share an end, that come back after many others,
+// and of more than a turn.
+TEST(RenderNumbers, ArcsReadAlikeWhateverWasDrawnBefore) {
+    using emfhost::svg::Matrix;
+    using emfhost::svg::PathBuilder;
+    const double pi = 3.14159265358979323846;
+    const std::pair<double, double> arcs[] = {
+        {0, 2 * pi},    {0, pi / 2}, {-pi / 2, 0}, {0, pi / 2},  {0, -pi / 3},
+        {pi, 1.5 * pi}, {0.1, 0.2},  {0.1, 5},     {0.2, 0.1},   {-0.0, pi},
+        {0, pi},        {1, 2},      {2, 3},       {3, 4},       {4, 5},
+        {0, 2 * pi},    {0, 6 * pi}, {0, pi / 2},  {-pi / 2, 0}, {0.1, 0.2}};
+    const Matrix m{0.5, 0, 0, 0.5, 3, 4};
+    PathBuilder shared(&m);
+    for (const auto &[t0, t1] : arcs) {
+        SCOPED_TRACE(t0 * 1000 + t1);
+        shared.Clear();
+        shared.Arc(100, 200, 40, 30, t0, t1, true);
+        PathBuilder fresh(&m);
+        fresh.Arc(100, 200, 40, 30, t0, t1, true);
+        EXPECT_EQ(shared.data(), fresh.data());
     }
 }
 

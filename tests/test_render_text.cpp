@@ -93,6 +93,48 @@ TEST(RenderText, FontStyleColourAndAdvancesArrive) {
     EXPECT_EQ(text->Inherited("fill"), "#996633");
 }
 
+// Each run carries its own font and colour, whichever of them changed
+// since the run before (and only that one).
+TEST(RenderText, EachRunKeepsItsOwnAttributesAcrossChanges) {
+    struct Step {
+        Font font;
+        uint32_t color;
+        bool placed; // with advances
+    };
+    Font bold, courier, italic, small;
+    bold.weight = 700;
+    courier.face = u"Courier New";
+    italic.italic = 1;
+    small.height = -6;
+    const Step steps[] = {{Font{}, 0x000000FF, true}, {Font{}, 0x000000FF, true},
+                          {Font{}, 0x0000FF00, true}, {courier, 0x0000FF00, true},
+                          {bold, 0x0000FF00, true},   {italic, 0x0000FF00, false},
+                          {small, 0x0000FF00, false}, {Font{}, 0x000000FF, true}};
+    EmfBuilder b;
+    for (const Step &st : steps) {
+        texttest::UseFont(b, st.font);
+        b.Record(EMR_SETTEXTCOLOR, {st.color});
+        ExtText t;
+        t.units = {'x'};
+        if (st.placed) t.dx = {5};
+        texttest::ExtTextOut(b, t);
+    }
+    const Rendered r = RenderBytes(b.Finish());
+    const auto texts = r.Drawn("text");
+    ASSERT_EQ(texts.size(), std::size(steps));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Step &st = steps[i];
+        const XmlNode &t = *texts[i];
+        EXPECT_EQ(t.Inherited("fill"), st.color == 0xFF ? "#ff0000" : "#00ff00");
+        EXPECT_EQ(t.Inherited("font-weight"), st.font.weight == 700 ? "bold" : "");
+        EXPECT_EQ(t.Inherited("font-style"), st.font.italic ? "italic" : "");
+        EXPECT_EQ(t.Inherited("font-size"), st.font.height == -6 ? "6" : "12");
+        const bool mono = st.font.face == u"Courier New";
+        EXPECT_EQ(t.Inherited("font-family").find("'Courier New'") == 0, mono);
+    }
+}
+
 TEST(RenderText, CharacterSetsDecodeToUnicode) {
     struct Case {
         const char *name;
@@ -249,6 +291,42 @@ TEST(RenderText, AlignmentMovesTheRunAgainstItsReferencePoint) {
         EXPECT_GE(dy, c.dyMin - 1e-9);
         EXPECT_LE(dy, c.dyMax + 1e-9);
         EXPECT_EQ(text->Inherited("text-anchor"), c.anchor);
+    }
+}
+
+// Positions under a mapping of a quarter pixel a unit from an origin off
+// the pixels, with advances back and forth, are exact to the hundredth
+// (rounded half away from zero where centring halves an odd sum).
+TEST(RenderText, AdvancesUnderAQuarterMappingLandExactly) {
+    struct Case {
+        uint32_t align;
+        std::vector<int32_t> dx;
+        std::vector<double> xs;
+    };
+    const Case cases[] = {
+        {0, {7, -3, 11, 5}, {25.25, 27, 26.25, 29}},
+        {TA_CENTER, {7, -3, 11, 5}, {22.75, 24.5, 23.75, 26.5}},
+        {TA_RIGHT, {7, -3, 11, 5}, {20.25, 22, 21.25, 24}},
+        {TA_CENTER, {7, -3, 11, 4}, {22.88, 24.63, 23.88, 26.63}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.align * 10 + c.dx.back());
+        EmfBuilder b;
+        b.Record(EMR_SETMAPMODE, {MM_ANISOTROPIC});
+        b.Record(EMR_SETWINDOWEXTEX, {4000, 4000});
+        b.Record(EMR_SETVIEWPORTEXTEX, {1000, 1000});
+        b.Record(EMR_SETWINDOWORGEX, {1, 0});
+        b.Record(EMR_SETTEXTALIGN, {c.align});
+        texttest::UseFont(b, Font{});
+        ExtText t;
+        t.ref = {102, 40};
+        t.units = {'a', 'b', 'c', 'd'};
+        t.dx = c.dx;
+        texttest::ExtTextOut(b, t);
+        const Rendered r = RenderBytes(b.Finish());
+        const XmlNode *text = OnlyText(r);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(Positions(*text), c.xs);
     }
 }
 

@@ -113,6 +113,18 @@ inline uint32_t Pair(uint32_t i) {
     return w;
 }
 
+// The bytes of a kWholeDigits word that are not 0 (the word never is).
+inline unsigned WholeDigitsLength(uint32_t digits) {
+    return unsigned(39 - __builtin_clz(digits)) / 8;
+}
+
+// The text of q quarters, q < 40000 ("9999.75" at most), as it lies in
+// memory (little-endian only), its length in the top byte.  320 KB, of
+// which the coordinates of a picture touch the first few pages: one load
+// and one store a number.  (Made once, in svg_geometry.cpp.)
+inline constexpr size_t kQuarterWords = 40000;
+extern const std::array<uint64_t, kQuarterWords> kQuarterText;
+
 } // namespace number_detail
 
 // Writes k hundredths, |k| < 9e15, as WriteNumber writes k / 100.
@@ -130,7 +142,7 @@ inline char *WriteHundredths(char *dst, int64_t k) {
         const uint32_t m32 = uint32_t(m), whole = m32 / 100, frac = m32 % 100;
         const uint32_t digits = kWholeDigits[whole];
         std::memcpy(p, &digits, 4);
-        p += unsigned(39 - std::countl_zero(digits)) / 8; // its bytes that are not 0
+        p += WholeDigitsLength(digits);
         const uint32_t f = uint32_t('.') | Pair(frac) << 8;
         std::memcpy(p, &f, 4);
         return p + kFractionLength[frac];
@@ -153,22 +165,22 @@ inline char *WriteHundredths(char *dst, int64_t k) {
 }
 
 // Writes n quarters, |n| < 2^48, as WriteHundredths writes 25 n: below ten
-// thousand the whole part is n / 4 and the fraction one of four, with no
-// division.
+// thousand, looked up whole.  dst has room for kNumberChars.
 inline char *WriteQuarters(char *dst, int64_t n) {
     using namespace number_detail;
+    if (std::endian::native != std::endian::little) return WriteHundredths(dst, 25 * n);
+    // (the store's top byte is overwritten next, or lies past the end)
+    if (uint64_t(n) < kQuarterWords) { // as nearly every coordinate is
+        const uint64_t word = kQuarterText[size_t(n)];
+        std::memcpy(dst, &word, 8);
+        return dst + (word >> 56);
+    }
     const uint64_t m = n < 0 ? uint64_t(-n) : uint64_t(n);
-    if (std::endian::native != std::endian::little || m >= 40000)
-        return WriteHundredths(dst, 25 * n);
-    static constexpr uint32_t kQuarters[4] = {0, '.' | '2' << 8 | '5' << 16, '.' | '5' << 8,
-                                              '.' | '7' << 8 | '5' << 16};
-    char *p = dst;
-    if (n < 0) *p++ = '-';
-    const uint32_t digits = kWholeDigits[m >> 2], f = kQuarters[m & 3];
-    std::memcpy(p, &digits, 4);
-    p += unsigned(39 - std::countl_zero(digits)) / 8;
-    std::memcpy(p, &f, 4);
-    return p + unsigned(39 - std::countl_zero(f)) / 8; // 0 for no fraction
+    if (m >= kQuarterWords) return WriteHundredths(dst, 25 * n);
+    *dst = '-';
+    const uint64_t word = kQuarterText[m];
+    std::memcpy(dst + 1, &word, 8);
+    return dst + 1 + (word >> 56);
 }
 
 // Inline: text and paths write one for nearly every character and point.
@@ -198,10 +210,9 @@ struct QuarterAxis {
     bool Set(double s, double o) {
         const double s4 = s * 4, o4 = o * 4; // exact: a power of two
         if (!(std::fabs(s4) <= 65536 && std::fabs(o4) <= 70368744177664.0)) return false; // 2^46
-        if (s4 != std::trunc(s4) || o4 != std::trunc(o4)) return false;
         scale = int64_t(s4);
         offset = int64_t(o4);
-        return true;
+        return double(scale) == s4 && double(offset) == o4; // whole
     }
     // The quarters of s x + o.
     int64_t Quarters(int64_t x) const { return scale * x + offset; }
@@ -226,10 +237,14 @@ class PathBuilder {
     // Line-tos through the n points in turn (a move to the first when there
     // is no current point), formatted in one pass.
     void LineTos(const Point *pts, size_t n);
+    // The same through logical integer points, as the doubles would draw
+    // them.
+    void LineTos(const EmfPoint *pts, size_t n);
     void CubicTo(double x1, double y1, double x2, double y2, double x3, double y3);
     // Béziers through the points, three a curve (a move to the first when
     // there is no current point); points short of a whole curve are left.
     void CubicTos(const Point *pts, size_t n);
+    void CubicTos(const EmfPoint *pts, size_t n);
     void Close();
     // An elliptic arc of the ellipse centred at (cx, cy) with radii (rx, ry),
     // from parameter angle t0 to t1 (radians, y down: x = cx + rx cos t,
@@ -245,12 +260,38 @@ class PathBuilder {
     std::string Take();
     // Empties it as Take does, keeping the data's room for the next figure.
     void Clear();
+    // Takes the data into `out`, which gives its room in exchange.
+    void TakeInto(std::string &out) {
+        out.clear();
+        out.swap(d_);
+        Clear();
+    }
     void Append(const PathBuilder &other); // appends the other's data
 
   private:
     // Commands `op` through the n points (a curve takes three).
-    void Put(char op, const Point *pts, size_t n);
+    template <typename P> void Put(char op, const P *pts, size_t n);
+    template <typename P> void PutLines(const P *pts, size_t n);
+    template <typename P> void PutCubics(const P *pts, size_t n);
+    // The curves of an arc of up to a turn: n of them, their ends' cosines
+    // and sines, and the length of their tangents (k); the last few arcs'
+    // are kept, since shapes repeat theirs.  Null for a longer arc.
+    static constexpr int kArcStepCurves = 4, kArcSteps = 8;
+    struct ArcSteps {
+        uint64_t t0 = 0, t1 = 0; // the bits of the arc's angles
+        int n = 0;               // 0: none yet
+        double k = 0;
+        double cos[kArcStepCurves + 1] = {}, sin[kArcStepCurves + 1] = {};
+    };
+    const ArcSteps *Steps(double t0, double t1);
+    ArcSteps arcSteps_[kArcSteps];
+    unsigned arcNext_ = 0;
     const Matrix *m_;
+    // The matrix last written with, and whether it counts integer points
+    // in quarters (by qx_ and qy_).
+    Matrix quarterMatrix_;
+    bool quarterKnown_ = false, quarters_ = false;
+    QuarterAxis qx_, qy_;
     std::string d_;
     bool hasCurrent_ = false;
     bool closed_ = false; // the last command was a close

@@ -109,6 +109,18 @@ struct PatternImage {
     uint64_t source = 0; // offset << 32 | length of the picture in the file
 };
 
+// What the presentation attributes of a run of text say (but its face).
+struct TextStyleKey {
+    bool valid = false;
+    uint32_t color = 0, familyClass = 0;
+    double size = 0;
+    bool bold = false, italic = false, underline = false, strike = false;
+    bool mapped = false; // a symbol face's signs, mapped to Unicode
+    bool advances = false;
+    uint32_t hAlign = 0;
+    bool operator==(const TextStyleKey &) const = default;
+};
+
 // An element's text in pieces: `open` is "<tag attrs", `close` is "/>" or
 // ">content</tag>"; the group's style goes between them when it stands alone.
 using Pieces = std::initializer_list<std::string_view>;
@@ -137,12 +149,13 @@ struct SvgSink::State {
     bool cut = false;         // a piece has gone out
     std::string clipOpenText; // the open clip groups' start tags, as written
     uint32_t nextId = 1;
-    // The current style group.  Its first element waits until a second one
-    // shows whether the group needs a <g> of its own; later ones go
-    // straight to the body.
+    // The current style group.  Its first element, written in the body at
+    // firstAt as it stands alone (its style at firstStyleAt), waits until a
+    // second one shows whether the group needs a <g> of its own (no block
+    // of the body goes out meanwhile); later ones go straight to the body.
     std::string groupStyle;
     uint32_t groupCount = 0;
-    std::string firstOpen, firstClose;
+    size_t firstAt = 0, firstStyleAt = 0;
     uint32_t clipVersion = 0, openClipVersion = 0;
     int clipGroups = 0; // <g> elements open for the clip
     bool usedBlend = false;
@@ -196,15 +209,21 @@ struct SvgSink::State {
 
     // ---- pending stroke run of consecutive line-tos
     PathBuilder line{nullptr};
-    std::string lineStyle;
+    std::string lineStyle, lineText; // lineText: the run's data while it is drawn
 
     // ---- poly figure being received
     bool inPoly = false;
     uint32_t polyKind = 0;
-    std::vector<Point> polyPoints;
+    // The points as they come (the path writer takes integers): the first
+    // polyCount of polyPoints, which keeps its size between figures, so
+    // that adding some is a copy.
+    std::vector<EmfPoint> polyPoints;
+    size_t polyCount = 0;
     // The figure outside a path, kept so that its data's room serves the
-    // next one (a fresh string grew by doubling for every figure).
+    // next one (a fresh string grew by doubling for every figure), and the
+    // text of a figure list without its closes.
     PathBuilder polyFigure{nullptr};
+    std::string figureText;
 
     // ---- paths
     int pathDepth = 0;
@@ -230,15 +249,22 @@ struct SvgSink::State {
     // its size between runs, so that adding one is a store and a count
     // (the vector's own growth, inlined into every character's call, made
     // each of them save and restore six registers).
+    // (Its size is kept as a count as well: a vector's size is a division.)
     std::vector<Glyph> glyphs;
-    size_t glyphCount = 0;
+    size_t glyphCount = 0, glyphRoom = 0;
     void AddGlyph(Glyph g) {
-        if (glyphCount == glyphs.size()) GrowGlyphs();
+        if (glyphCount == glyphRoom) GrowGlyphs();
         glyphs[glyphCount++] = g;
     }
-    [[gnu::noinline]] void GrowGlyphs() { glyphs.resize(glyphs.size() * 2 + 64); }
+    [[gnu::noinline]] void GrowGlyphs() {
+        glyphs.resize(glyphs.size() * 2 + 64);
+        glyphRoom = glyphs.size();
+    }
     // Kept between runs so that text costs no allocation per run.
     std::string textChars, textOpen, textStyle;
+    // What the attributes of the last run's text say, and those attributes.
+    TextStyleKey textStyleKey;
+    std::string textStyleFace, textFontStyle;
     TextDecoder decoder;
     uint32_t fontHeight = 0; // logical
     bool bold = false, italic = false, underline = false, strike = false;
@@ -352,10 +378,12 @@ struct SvgSink::State {
         ++paths;
     }
 
+    // (The line is empty while it is drawn: what runs before the element,
+    // held images, flushes the line again.)
     void FlushLine() {
         if (line.empty()) return;
-        const std::string d = line.Take();
-        EmitPath(d, lineStyle);
+        line.TakeInto(lineText);
+        EmitPath(lineText, lineStyle);
     }
 
     // ---- raster operations
@@ -371,12 +399,33 @@ struct SvgSink::State {
     // one logical unit wide, kept between 0.4 and 1 pixel; the metric and
     // English map modes keep the pixel, as fine devices draw them.
     double Hairline() const;
+    // The last hairline, for the bits of its matrix's determinant and its
+    // thinnest line (NaN: none yet).
+    mutable double hairline = 0, hairlineMin = NAN;
+    mutable uint64_t hairlineDet = 0;
     double PenWidth() const;
     bool PenVisible() const { return pen.style != kPenNull && !gradientFill; }
 
     // stroke attributes of the pen (with `color` instead of the pen's when
-    // given), without the blend mode
-    std::string StrokeAttrs(uint32_t color, bool dashed) const;
+    // given), without the blend mode.  Nearly every element is drawn with
+    // the pen of the one before, or its background: the last two are kept,
+    // with what they say.
+    const std::string &StrokeAttrs(uint32_t color, bool dashed);
+    struct StrokeKey {
+        bool valid = false;
+        uint32_t color = 0, penStyle = 0, geometry = 0;
+        bool dashed = false;
+        double width = 0, minStroke = 0;
+        bool operator==(const StrokeKey &) const = default;
+    };
+    struct StrokeText {
+        StrokeKey key;
+        std::string text;
+    };
+    StrokeText strokeTexts[2];
+    unsigned strokeNext = 0; // the one to replace
+    // The attributes of the element being drawn, built here in turn.
+    std::string drawStyle, drawUnder;
     bool PenDashed() const { return pen.style >= 1 && pen.style <= 4; }
 
     // ---- brushes
@@ -405,15 +454,22 @@ struct SvgSink::State {
 
     // ---- current path
     bool InPath() const { return pathDepth > 0; }
-    // The builder that figures go to: the open path, or a fresh one.
-    PathBuilder Fresh() const { return PathBuilder(&m); }
+    // The builder of a figure drawn on its own, emptied (its data's room
+    // kept for the next one unless a rare huge figure took much).
+    PathBuilder &Figure() {
+        if (polyFigure.data().capacity() > (1u << 20))
+            polyFigure.Take();
+        else
+            polyFigure.Clear();
+        return polyFigure;
+    }
 
     void Output(PathBuilder &fig, bool fillable, bool strokeable, const EmfRect *box = nullptr) {
         if (InPath()) {
             path.Append(fig);
             return;
         }
-        Draw(fig.Take(), fillable, strokeable, box);
+        Draw(fig.data(), fillable, strokeable, box);
     }
 
     // ---- shapes with a box
