@@ -5,6 +5,7 @@
 // Larger files are started first, so one big file does not end the run
 // alone.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,6 +227,17 @@ int RunJobs(const Options &o, const std::vector<BatchFile> &files, int (*run)(Co
             }
         }
     }
+#ifdef M_MMAP_THRESHOLD
+    // A batch allocates and frees much the same buffers file after file.
+    // Left to itself the allocator gives the top of each heap back after a
+    // file and maps large buffers afresh, and every page is then faulted
+    // in again; with many threads each unmapping also stalls the others on
+    // the address-space lock.  Kept instead, memory stays at the largest
+    // file's need on each thread.  The values are the allocator's own upper
+    // bounds for the thresholds it adjusts by itself.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     std::string error;
     const std::unique_ptr<Module> module = Module::Load(nullptr, &error);
     if (module == nullptr) {
