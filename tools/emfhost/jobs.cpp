@@ -52,6 +52,35 @@ int BatchError(const std::string &message, int status) {
     return status;
 }
 
+// Indices below `count` handed out `chunk` at a time to whichever thread
+// asks next.
+class Chunks {
+  public:
+    Chunks(size_t count, size_t chunk) : count_(count), chunk_(chunk) {}
+    template <typename Fn> void Run(Fn fn) {
+        for (size_t from; (from = next_.fetch_add(chunk_, std::memory_order_relaxed)) < count_;)
+            for (size_t i = from, end = std::min(from + chunk_, count_); i < end; ++i)
+                fn(i);
+    }
+    size_t Count() const { return (count_ + chunk_ - 1) / chunk_; }
+
+  private:
+    const size_t count_, chunk_;
+    std::atomic<size_t> next_{0};
+};
+
+// fn(i) for every i below `count`, on up to n threads (this one among them).
+template <typename Fn> void OnThreads(size_t n, size_t count, size_t chunk, Fn fn) {
+    Chunks chunks(count, chunk);
+    auto work = [&] { chunks.Run(fn); };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < std::min(n, chunks.Count()); ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads)
+        t.join();
+}
+
 // The names in a --files-from list, one a line or NUL-terminated; empty
 // names are passed over.
 bool ReadList(const std::string &path, bool nul, std::vector<std::string> *names,
@@ -203,11 +232,18 @@ int GatherBatch(const Options &o, const std::vector<std::string> &args,
         if (!ReadList(o.filesFrom, o.nulSeparated, &names, &error))
             return BatchError(o.filesFrom + ": cannot read the list: " + error, kExitCannotOpen);
     }
-    for (const std::string &name : names) {
+    // Which names are folders, on the batch's threads: with thousands of
+    // names the stats are the cost of starting.
+    std::vector<char> folder(names.size(), 0);
+    OnThreads(o.jobs, names.size(), 64, [&](size_t i) {
+        struct stat st;
+        folder[i] = names[i] != "-" && stat(names[i].c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    });
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string &name = names[i];
         if (name == "-")
             return BatchError("standard input cannot be one of many inputs", kExitUsage);
-        struct stat st;
-        if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (folder[i]) {
             if (!o.recursive)
                 return BatchError(name + " is a folder (-r searches it for *.emf files)",
                                   kExitUsage);
