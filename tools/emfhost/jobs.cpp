@@ -268,11 +268,12 @@ int RunJobs(const Options &o, const std::vector<BatchFile> &files, int (*run)(Co
     // Left to itself the allocator gives the top of each heap back after a
     // file and maps large buffers afresh, and every page is then faulted
     // in again; with many threads each unmapping also stalls the others on
-    // the address-space lock.  Kept instead, memory stays at the largest
-    // file's need on each thread.  The values are the allocator's own upper
-    // bounds for the thresholds it adjusts by itself.
+    // the address-space lock.  Large buffers come from the heaps instead
+    // (up to the allocator's own upper bound for this threshold), and a
+    // heap keeps up to 4 MiB free at its top: all that most files need,
+    // while the rare file that needs more still gives it back.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
 #endif
     // First every input and output is looked at, on all threads (a stat
     // each, which on a slow file system is the cost of a batch of small
