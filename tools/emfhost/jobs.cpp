@@ -280,16 +280,13 @@ int RunJobs(const Options &o, const std::vector<BatchFile> &files, int (*run)(Co
     // files).
     std::vector<std::string> outputs(files.size());
     std::vector<Look> inputLooks(files.size()), outputLooks(files.size());
-    constexpr size_t kLookChunk = 32;
-    std::atomic<size_t> nextLook{0};
+    Chunks toLook(files.size(), 32);
     auto look = [&] {
-        for (size_t from;
-             (from = nextLook.fetch_add(kLookChunk, std::memory_order_relaxed)) < files.size();)
-            for (size_t i = from; i < std::min(from + kLookChunk, files.size()); ++i) {
-                inputLooks[i] = Look(files[i].path);
-                outputs[i] = OutputOf(files[i], o.outPath, ext);
-                outputLooks[i] = Look(outputs[i]);
-            }
+        toLook.Run([&](size_t i) {
+            inputLooks[i] = Look(files[i].path);
+            outputs[i] = OutputOf(files[i], o.outPath, ext);
+            outputLooks[i] = Look(outputs[i]);
+        });
     };
 
     // Then, on this thread: every output must be new to the run.  Two
