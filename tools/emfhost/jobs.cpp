@@ -5,12 +5,14 @@
 // Larger files are started first, so one big file does not end the run
 // alone.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -48,6 +50,35 @@ std::string OutputOf(const BatchFile &input, const std::string &dir, const std::
 int BatchError(const std::string &message, int status) {
     std::fprintf(stderr, "emfhost: %s\n", message.c_str());
     return status;
+}
+
+// Indices below `count` handed out `chunk` at a time to whichever thread
+// asks next.
+class Chunks {
+  public:
+    Chunks(size_t count, size_t chunk) : count_(count), chunk_(chunk) {}
+    template <typename Fn> void Run(Fn fn) {
+        for (size_t from; (from = next_.fetch_add(chunk_, std::memory_order_relaxed)) < count_;)
+            for (size_t i = from, end = std::min(from + chunk_, count_); i < end; ++i)
+                fn(i);
+    }
+    size_t Count() const { return (count_ + chunk_ - 1) / chunk_; }
+
+  private:
+    const size_t count_, chunk_;
+    std::atomic<size_t> next_{0};
+};
+
+// fn(i) for every i below `count`, on up to n threads (this one among them).
+template <typename Fn> void OnThreads(size_t n, size_t count, size_t chunk, Fn fn) {
+    Chunks chunks(count, chunk);
+    auto work = [&] { chunks.Run(fn); };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < std::min(n, chunks.Count()); ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads)
+        t.join();
 }
 
 // The names in a --files-from list, one a line or NUL-terminated; empty
@@ -113,25 +144,38 @@ bool SearchFolder(const std::string &dir, std::vector<BatchFile> *files, std::st
 // The same file whatever the spelling, as far as can be told before
 // writing: an existing file is its device and inode (links and symbolic
 // links included); one still to be made is its folder's identity and its
-// name.  Folders are looked up once, so a run over thousands of files
-// under one -o folder costs a stat per file.
+// name.  The stat of every path is taken first (Look, on any thread), the
+// identities then on one thread; folders are looked up once, so a run over
+// thousands of files under one -o folder costs a stat per file.
+struct Look {
+    bool there = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    uintmax_t size = 0; // of a regular file, else 0
+
+    explicit Look(const std::string &path) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return;
+        there = true;
+        device = st.st_dev;
+        inode = st.st_ino;
+        if (S_ISREG(st.st_mode)) size = uintmax_t(st.st_size);
+    }
+    Look() = default;
+};
+
 class Identities {
   public:
-    // `size`, when given, gets the file's size (0 when it is not there).
-    std::string Of(const fs::path &path, uintmax_t *size = nullptr) {
-        struct stat st;
-        if (size != nullptr) *size = 0;
-        if (::stat(path.c_str(), &st) == 0) {
-            if (size != nullptr && S_ISREG(st.st_mode)) *size = uintmax_t(st.st_size);
-            return Inode(st);
-        }
-        return Folder(path.parent_path()) + '/' + path.filename().string();
+    std::string Of(const std::string &path, const Look &look) {
+        if (look.there) return Inode(look.device, look.inode);
+        const fs::path p(path);
+        return Folder(p.parent_path()) + '/' + p.filename().string();
     }
 
   private:
-    static std::string Inode(const struct stat &st) {
+    static std::string Inode(dev_t device, ino_t inode) {
         char buf[48];
-        std::snprintf(buf, sizeof buf, "#%ju:%ju", uintmax_t(st.st_dev), uintmax_t(st.st_ino));
+        std::snprintf(buf, sizeof buf, "#%ju:%ju", uintmax_t(device), uintmax_t(inode));
         return buf;
     }
     const std::string &Folder(const fs::path &dir) {
@@ -140,7 +184,7 @@ class Identities {
             struct stat st;
             const fs::path d = dir.empty() ? fs::path(".") : dir;
             if (::stat(d.c_str(), &st) == 0) {
-                it->second = Inode(st);
+                it->second = Inode(st.st_dev, st.st_ino);
             } else { // not there yet (-o makes it): its absolute spelling
                 std::error_code ec;
                 const fs::path a = fs::absolute(d, ec);
@@ -152,6 +196,32 @@ class Identities {
     std::map<std::string, std::string> folders_;
 };
 
+// N threads, made once for both steps of a run: each thread runs
+// `first`, all wait while the calling thread runs `between` (which says
+// whether to go on), then each runs `second`.  The calling thread is one of
+// the N.
+template <typename First, typename Between, typename Second>
+void InTwoSteps(size_t n, First first, Between between, Second second) {
+    std::barrier<> sync{std::ptrdiff_t(n)};
+    bool go = false;
+    auto worker = [&] {
+        first();
+        sync.arrive_and_wait(); // every first step done
+        sync.arrive_and_wait(); // `between` decided
+        if (go) second();
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < n; ++t)
+        threads.emplace_back(worker);
+    first();
+    sync.arrive_and_wait();
+    go = between();
+    sync.arrive_and_wait();
+    if (go) second();
+    for (std::thread &t : threads)
+        t.join();
+}
+
 } // namespace
 
 int GatherBatch(const Options &o, const std::vector<std::string> &args,
@@ -162,11 +232,18 @@ int GatherBatch(const Options &o, const std::vector<std::string> &args,
         if (!ReadList(o.filesFrom, o.nulSeparated, &names, &error))
             return BatchError(o.filesFrom + ": cannot read the list: " + error, kExitCannotOpen);
     }
-    for (const std::string &name : names) {
+    // Which names are folders, on the batch's threads: with thousands of
+    // names the stats are the cost of starting.
+    std::vector<char> folder(names.size(), 0);
+    OnThreads(o.jobs, names.size(), 64, [&](size_t i) {
+        struct stat st;
+        folder[i] = names[i] != "-" && stat(names[i].c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    });
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string &name = names[i];
         if (name == "-")
             return BatchError("standard input cannot be one of many inputs", kExitUsage);
-        struct stat st;
-        if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (folder[i]) {
             if (!o.recursive)
                 return BatchError(name + " is a folder (-r searches it for *.emf files)",
                                   kExitUsage);
@@ -186,63 +263,90 @@ int RunJobs(const Options &o, const std::vector<BatchFile> &files, int (*run)(Co
     const auto started = std::chrono::steady_clock::now();
     if (o.outPath == "-")
         return BatchError("a batch writes one file per input: -o names their folder", kExitUsage);
-    // Every output must be new to the run: two inputs of the same name
-    // under one -o folder, or an output that is an input, are refused
-    // before anything is written.
-    std::vector<std::string> outputs;
-    std::unordered_map<std::string, size_t> claimed; // identity -> index of its input, or SIZE_MAX
-    Identities identity;
-    std::vector<uintmax_t> sizes(
-        files.size()); // 0 also where the worker will say why it cannot open it
-    for (size_t i = 0; i < files.size(); ++i)
-        claimed.emplace(identity.Of(files[i].path, &sizes[i]), SIZE_MAX);
-    for (size_t i = 0; i < files.size(); ++i) {
-        outputs.push_back(OutputOf(files[i], o.outPath, ext));
-        auto [it, fresh] = claimed.emplace(identity.Of(outputs.back()), i);
-        if (!fresh) {
-            if (it->second == SIZE_MAX)
-                std::fprintf(stderr, "emfhost: %s: the output would overwrite an input\n",
-                             outputs.back().c_str());
-            else
-                std::fprintf(stderr, "emfhost: %s and %s would both write %s\n",
-                             files[it->second].path.c_str(), files[i].path.c_str(),
-                             outputs.back().c_str());
-            return kExitUsage;
-        }
-    }
+#ifdef M_MMAP_THRESHOLD
+    // A batch allocates and frees much the same buffers file after file.
+    // Left to itself the allocator gives the top of each heap back after a
+    // file and maps large buffers afresh, and every page is then faulted
+    // in again; with many threads each unmapping also stalls the others on
+    // the address-space lock.  Large buffers come from the heaps instead
+    // (up to the allocator's own upper bound for this threshold), and a
+    // heap keeps up to 4 MiB free at its top: all that most files need,
+    // while the rare file that needs more still gives it back.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+#endif
+    // First every input and output is looked at, on all threads (a stat
+    // each, which on a slow file system is the cost of a batch of small
+    // files).
+    std::vector<std::string> outputs(files.size());
+    std::vector<Look> inputLooks(files.size()), outputLooks(files.size());
+    Chunks toLook(files.size(), 32);
+    auto look = [&] {
+        toLook.Run([&](size_t i) {
+            inputLooks[i] = Look(files[i].path);
+            outputs[i] = OutputOf(files[i], o.outPath, ext);
+            outputLooks[i] = Look(outputs[i]);
+        });
+    };
 
-    if (!o.outPath.empty()) {
-        // The -o folder, and below it the folders the inputs were found in.
-        std::set<std::string> folders{o.outPath};
-        for (const std::string &out : outputs)
-            folders.insert(fs::path(out).parent_path().string());
-        for (const std::string &dir : folders) {
-            std::error_code ec;
-            fs::create_directories(dir, ec);
-            if (!fs::is_directory(dir)) {
-                std::fprintf(stderr, "emfhost: %s: not a folder for the outputs%s%s\n", dir.c_str(),
-                             ec ? ": " : "", ec ? ec.message().c_str() : "");
-                return kExitCannotOpen;
+    // Then, on this thread: every output must be new to the run.  Two
+    // inputs of the same name under one -o folder, or an output that is an
+    // input, are refused before anything is written.
+    int refused = kExitOk;
+    std::unique_ptr<Module> module;
+    auto check = [&] {
+        std::unordered_map<std::string, size_t> claimed; // identity -> its input, or SIZE_MAX
+        Identities identity;
+        for (size_t i = 0; i < files.size(); ++i)
+            claimed.emplace(identity.Of(files[i].path, inputLooks[i]), SIZE_MAX);
+        for (size_t i = 0; i < files.size(); ++i) {
+            auto [it, fresh] = claimed.emplace(identity.Of(outputs[i], outputLooks[i]), i);
+            if (!fresh) {
+                if (it->second == SIZE_MAX)
+                    std::fprintf(stderr, "emfhost: %s: the output would overwrite an input\n",
+                                 outputs[i].c_str());
+                else
+                    std::fprintf(stderr, "emfhost: %s and %s would both write %s\n",
+                                 files[it->second].path.c_str(), files[i].path.c_str(),
+                                 outputs[i].c_str());
+                refused = kExitUsage;
+                return false;
             }
         }
-    }
-    std::string error;
-    const std::unique_ptr<Module> module = Module::Load(nullptr, &error);
-    if (module == nullptr) {
-        std::fprintf(stderr, "emfhost: %s\n", error.c_str());
-        return kExitCannotOpen;
-    }
+        if (!o.outPath.empty()) {
+            // The -o folder, and below it the folders the inputs were found in.
+            std::set<std::string> folders{o.outPath};
+            for (const std::string &out : outputs)
+                folders.insert(fs::path(out).parent_path().string());
+            for (const std::string &dir : folders) {
+                std::error_code ec;
+                fs::create_directories(dir, ec);
+                if (!fs::is_directory(dir)) {
+                    std::fprintf(stderr, "emfhost: %s: not a folder for the outputs%s%s\n",
+                                 dir.c_str(), ec ? ": " : "", ec ? ec.message().c_str() : "");
+                    refused = kExitCannotOpen;
+                    return false;
+                }
+            }
+        }
+        std::string error;
+        module = Module::Load(nullptr, &error);
+        if (module == nullptr) {
+            std::fprintf(stderr, "emfhost: %s\n", error.c_str());
+            refused = kExitCannotOpen;
+            return false;
+        }
+        return true;
+    };
 
+    // Larger files first (their size as looked at; 0 also where the worker
+    // will say why it cannot open it), so one big file does not end the run
+    // alone.
     std::vector<size_t> order(files.size());
-    for (size_t i = 0; i < files.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
-
     std::vector<int> status(files.size(), kExitOk);
     std::vector<uint64_t> written(files.size(), 0);
     std::atomic<size_t> next{0};
-    auto worker = [&] {
+    auto convert = [&] {
         for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) {
             const size_t i = order[k];
             Options one = o;
@@ -254,13 +358,19 @@ int RunJobs(const Options &o, const std::vector<BatchFile> &files, int (*run)(Co
             written[i] = c.written();
         }
     };
-    const size_t n = std::min<size_t>(o.jobs, files.size());
-    std::vector<std::thread> threads;
-    for (size_t t = 1; t < n; ++t)
-        threads.emplace_back(worker);
-    worker(); // the main thread is worker 0
-    for (std::thread &t : threads)
-        t.join();
+    InTwoSteps(
+        std::min<size_t>(o.jobs, files.size()), look,
+        [&] {
+            if (!check()) return false;
+            for (size_t i = 0; i < files.size(); ++i)
+                order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return inputLooks[a].size > inputLooks[b].size;
+            });
+            return true;
+        },
+        convert);
+    if (refused != kExitOk) return refused;
 
     // One line for the whole run: what became of the files, and the cost.
     uint64_t byStatus[kExitStatuses] = {}, bytes = 0;
