@@ -404,6 +404,35 @@ TEST(RenderPens, GeometricPensKeepTheirEndsAndJoins) {
     }
 }
 
+TEST(RenderPens, OwnDashesBecomeTheDashArray) {
+    struct Case {
+        uint32_t style; // an extended pen's, or 0xFFFFFFFF: a plain pen after it
+        const char *dashes, *cap;
+    };
+    const Case cases[] = {
+        {0x00010207, "20 10", "butt"},  // geometric, flat ends: logical units
+        {0x00010007, "20 10", "round"}, // its own round ends
+        {0x00000007, "60 30", "butt"},  // cosmetic: three pixels a unit, flat
+        {0x00000008, "1 1", "butt"},    // alternate
+        {0xFFFFFFFF, "", "round"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.style);
+        EmfBuilder b;
+        b.Record(EMR_SETBKMODE, {kTransparent});
+        const uint32_t ext = c.style == 0xFFFFFFFF ? 0x00010207 : c.style;
+        b.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, ext, 4, 0, 0x0000FF, 0, 2, 20, 10});
+        b.Record(EMR_SELECTOBJECT, {1});
+        if (c.style == 0xFFFFFFFF) Pen(b, 2, kPsSolid, 4, 0x0000FF);
+        Poly16(b, EMR_POLYLINE16, {{0, 0}, {50, 50}, {100, 0}});
+        const Rendered r = Render(b);
+        const auto paths = Paths(r);
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_EQ(paths[0]->Inherited("stroke-dasharray"), c.dashes);
+        EXPECT_EQ(paths[0]->Inherited("stroke-linecap"), c.cap);
+    }
+}
+
 TEST(RenderPens, HairlineIsALogicalUnitBetweenPointFourAndOnePixel) {
     // A window that maps many logical units onto one pixel: the drawing
     // was meant to be seen enlarged, so its zero-width lines stay thin.

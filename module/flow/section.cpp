@@ -33,6 +33,7 @@ EMF_EXPORT uint32_t VwStreamSection(HostInputStream *stream, FilterProc *p) {
     EmitAttr(p, GAT_BRUSH, sizeof o.brushAttr, &o.brushAttr);
     EmitAttr(p, GAT_PEN, sizeof o.penAttr, &o.penAttr);
     EmitPenGeometry(p, 0);
+    EmitPenDashes(p);
 
     ForgetObjects(p);
     ClipLogSectionStart(p);
