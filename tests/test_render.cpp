@@ -313,10 +313,23 @@ TEST(RenderShapes, BoxesAndArcsFollowTheirDirection) {
          {0, 0, 150, 150},
          false,
          2},
-        {"angle arc: 90 degrees from the right, counter-clockwise",
-         [](EmfBuilder &b) { b.Begin(EMR_ANGLEARC).Point(50, 50).U32(50).F32(0.0).F32(90.0); },
-         {50, 0, 100, 50},
-         false},
+        {"angle arc: a line, then 90 degrees up from the right whatever the direction",
+         [](EmfBuilder &b) {
+             b.Record(EMR_SETARCDIRECTION, {kAdClockwise});
+             b.Record(EMR_MOVETOEX, {150, 50});
+             b.Begin(EMR_ANGLEARC).Point(50, 50).U32(50).F32(0.0).F32(90.0);
+         },
+         {50, 0, 150, 50},
+         false,
+         2},
+        {"angle arc: a negative sweep goes down",
+         [](EmfBuilder &b) {
+             b.Record(EMR_MOVETOEX, {100, 50});
+             b.Begin(EMR_ANGLEARC).Point(50, 50).U32(50).F32(0.0).F32(-90.0);
+         },
+         {50, 50, 100, 100},
+         false,
+         2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
