@@ -87,7 +87,15 @@ std::string SvgSink::State::StrokeAttrs(uint32_t color, bool dashed) const {
     else if (dashed || pixelDashes || cap == LINE_CAP_FLAT)
         s += " stroke-linecap=\"butt\"";
     if (join == LINE_JOIN_BEVEL) s += " stroke-linejoin=\"bevel\"";
-    if (join == LINE_JOIN_MITER) s += " stroke-linejoin=\"miter\"";
+    if (join == LINE_JOIN_MITER) {
+        s += " stroke-linejoin=\"miter\"";
+        // The document's default is the drawing model's, 10.
+        if (miterLimit != MITER_LIMIT_DEFAULT && miterLimit >= MITER_LIMIT_MIN) {
+            s += " stroke-miterlimit=\"";
+            AppendNumber(s, miterLimit / 1000.0);
+            s += '"';
+        }
+    }
     return s;
 }
 

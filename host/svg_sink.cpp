@@ -475,6 +475,7 @@ void SvgSink::EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload)
     case GAT_POLY_FILL_MODE: s.fillMode = u32(); return;
     case GAT_ROP2: s.rop2 = u32(); return;
     case GAT_PEN_GEOMETRY: s.penGeometry = u32(); return;
+    case GAT_MITER_LIMIT: s.miterLimit = u32(); return;
     case GAT_PEN_DASHES: {
         const uint32_t n = size >= 4 ? Load<uint32_t>(payload) : 0;
         if (n > PEN_DASH_MAX || size != PEN_DASH_SIZE(n)) return;

@@ -272,6 +272,7 @@ constexpr PayloadFormat kAttrFormats[] = {
     {GAT_BRUSH_ORIGIN, BrushOrigin},
     {GAT_PEN_GEOMETRY, Value},
     {GAT_PEN_DASHES, PenDashes},
+    {GAT_MITER_LIMIT, Value},
     {GAT_CURRENT_POSITION, Point},
 };
 

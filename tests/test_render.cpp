@@ -446,6 +446,33 @@ TEST(RenderPens, OwnDashesBecomeTheDashArray) {
     }
 }
 
+TEST(RenderPens, MiterLimitOfMitredPens) {
+    // The limit is a single as the drawing model reads it, or the integer
+    // writers store; one below 1 is refused.  Only mitred pens show it.
+    struct Case {
+        uint32_t bits, join;
+        const char *limit;
+    };
+    const Case cases[] = {
+        {4, 0x2000, "4"},           {0x40200000, 0x2000, "2.5"},     // 2.5f
+        {0, 0x2000, "10"},          {0x3F000000, 0x2000, "10"},      // 0.5f
+        {0x7FC00000, 0x2000, "10"}, {0x7149F2CA, 0x2000, "1000000"}, // NaN, 1e30f
+        {4, 0x1000, "10"},                                           // bevelled
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bits);
+        EmfBuilder b;
+        b.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, 0x00010000 | c.join, 20, 0, 0x0000FF, 0, 0});
+        b.Record(EMR_SELECTOBJECT, {1});
+        b.Record(EMR_SETMITERLIMIT, {c.bits});
+        Poly16(b, EMR_POLYLINE16, {{0, 100}, {10, 0}, {20, 100}});
+        const Rendered r = Render(b);
+        const auto paths = Paths(r);
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_EQ(paths[0]->Inherited("stroke-miterlimit"), c.limit);
+    }
+}
+
 TEST(RenderPens, HairlineIsALogicalUnitBetweenPointFourAndOnePixel) {
     // A window that maps many logical units onto one pixel: the drawing
     // was meant to be seen enlarged, so its zero-width lines stay thin.

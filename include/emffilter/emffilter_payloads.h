@@ -130,6 +130,14 @@ EMF_STATIC_ASSERT(sizeof(PenDashAttr) == 72, "PenDashAttr is 72 bytes");
 /* The bytes sent for a pattern of n lengths. */
 #define PEN_DASH_SIZE(n) (8u + 4u * (n))
 
+/* GAT_MITER_LIMIT (u32): the longest a mitred corner may reach, in
+ * thousandths of the pen's width, from MITER_LIMIT_MIN up to
+ * MITER_LIMIT_MAX; a longer corner is bevelled.  A stream starts at
+ * MITER_LIMIT_DEFAULT; the value is sent when it changes. */
+#define MITER_LIMIT_DEFAULT 10000u
+#define MITER_LIMIT_MIN 1000u
+#define MITER_LIMIT_MAX 1000000000u
+
 /* GAT_BRUSH brush styles. */
 #define BRUSH_SOLID 0u
 #define BRUSH_NULL 1u
