@@ -81,15 +81,36 @@ const std::string &SvgSink::State::StrokeAttrs(uint32_t color, bool dashed) {
         }
         s += '"';
     }
+    // A pen's own dashes: a geometric pen's in the units of its width, with
+    // its own ends; a cosmetic pen's in pixels, ending flat.
+    const bool ownDashes = !dashed && pen.style == 0 && penDashes.count != 0;
+    const bool pixelDashes = ownDashes && penDashes.units == PEN_DASH_DEVICE;
+    if (ownDashes) {
+        s += " stroke-dasharray=\"";
+        for (uint32_t i = 0; i < penDashes.count; ++i) {
+            if (i) s += ' ';
+            AppendNumber(s, pixelDashes ? penDashes.length[i] * minStroke
+                                        : double(penDashes.length[i]));
+        }
+        s += '"';
+    }
     // The document's default is round ends and joins.  Dashes end flat
     // unless the pen's ends are square.
     const uint32_t cap = penGeometry & LINE_CAP_MASK, join = penGeometry & LINE_JOIN_MASK;
-    if (cap == LINE_CAP_SQUARE)
+    if (cap == LINE_CAP_SQUARE && !pixelDashes)
         s += " stroke-linecap=\"square\"";
-    else if (dashed || cap == LINE_CAP_FLAT)
+    else if (dashed || pixelDashes || cap == LINE_CAP_FLAT)
         s += " stroke-linecap=\"butt\"";
     if (join == LINE_JOIN_BEVEL) s += " stroke-linejoin=\"bevel\"";
-    if (join == LINE_JOIN_MITER) s += " stroke-linejoin=\"miter\"";
+    if (join == LINE_JOIN_MITER) {
+        s += " stroke-linejoin=\"miter\"";
+        // The document's default is the drawing model's, 10.
+        if (miterLimit != MITER_LIMIT_DEFAULT && miterLimit >= MITER_LIMIT_MIN) {
+            s += " stroke-miterlimit=\"";
+            AppendNumber(s, miterLimit / 1000.0);
+            s += '"';
+        }
+    }
     return s;
 }
 

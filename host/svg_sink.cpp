@@ -483,6 +483,14 @@ void SvgSink::EmitGraphicAttr(uint32_t code, uint32_t size, const void *payload)
     case GAT_POLY_FILL_MODE: s.fillMode = u32(); return;
     case GAT_ROP2: s.rop2 = u32(); return;
     case GAT_PEN_GEOMETRY: s.penGeometry = u32(); return;
+    case GAT_MITER_LIMIT: s.miterLimit = u32(); return;
+    case GAT_PEN_DASHES: {
+        const uint32_t n = size >= 4 ? Load<uint32_t>(payload) : 0;
+        if (n > PEN_DASH_MAX || size != PEN_DASH_SIZE(n)) return;
+        s.penDashes = {};
+        std::memcpy(&s.penDashes, payload, size);
+        return;
+    }
     case GAT_TEXT_COLOR: s.textColor = u32(); return;
     case GAT_BK_MODE: s.bkMode = u32() == kBkTransparent ? kBkTransparent : kBkOpaque; return;
     case GAT_BK_COLOR: s.bkColor = u32(); return;

@@ -109,6 +109,23 @@ bool Pen(std::string &out, uint32_t size, const uint8_t *p) {
     return true;
 }
 
+// " units=N lengths=a,b,..." (units 1: device pixels)
+bool PenDashes(std::string &out, uint32_t size, const uint8_t *p) {
+    if (size < PEN_DASH_SIZE(0)) return false;
+    PenDashAttr d{};
+    std::memcpy(&d, p, size < sizeof d ? size : sizeof d);
+    if (d.count > PEN_DASH_MAX || size != PEN_DASH_SIZE(d.count)) return false;
+    char *w = Room(out, 7 + kU32Chars + 9 + PEN_DASH_MAX * (kU32Chars + 1));
+    w = WriteField(w, "units", d.units);
+    w = WriteText(w, " lengths=");
+    for (uint32_t i = 0; i < d.count; ++i) {
+        if (i) *w++ = ',';
+        w = WriteUnsigned(w, d.length[i]);
+    }
+    Commit(out, w);
+    return true;
+}
+
 bool Brush(std::string &out, uint32_t size, const uint8_t *p) {
     if (trace::GradientBrush(out, size, p)) return true;
     if (size != sizeof(BrushAttr)) return false;
@@ -254,6 +271,8 @@ constexpr PayloadFormat kAttrFormats[] = {
     {GAT_SECTION_START, Value},
     {GAT_BRUSH_ORIGIN, BrushOrigin},
     {GAT_PEN_GEOMETRY, Value},
+    {GAT_PEN_DASHES, PenDashes},
+    {GAT_MITER_LIMIT, Value},
     {GAT_CURRENT_POSITION, Point},
 };
 

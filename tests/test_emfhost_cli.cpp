@@ -266,7 +266,7 @@ std::string Annotated(bool dual) {
     b.Begin(EMR_GDICOMMENT).U32(4).U32(0x12345678);        // someone's own
     b.Record(EMR_SETMETARGN);
     b.Record(EMR_SETMETARGN);
-    b.Record(EMR_SETMITERLIMIT, {10});
+    b.Record(EMR_SETICMMODE, {1});
     b.Record(EMR_SETBKMODE, {1});
     return Bytes(b.Finish());
 }
@@ -278,7 +278,7 @@ TEST_F(Cli, InfoTellsWhatTheModuleWillNotDraw) {
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *line :
          {"skipped by the module (not drawn): 6\n", "  EMR_SETMETARGN               2\n",
-          "  EMR_SETMITERLIMIT            1\n", "  EMR_GDICOMMENT               3\n",
+          "  EMR_SETICMMODE               1\n", "  EMR_GDICOMMENT               3\n",
           "comments: 3 (EMF+ 1, public 1, other 1)\n",
           "EMF+: 2 records, dual (the EMF records draw the picture as well)\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
@@ -314,7 +314,7 @@ TEST_F(Cli, InfoTellsWhatTheModuleWillNotDraw) {
     for (const char *part :
          {"\"file\":\"odd \\\"name\\\\\\u000a\xEF\xBF\xBD.emf\"",
           "\"skipped\":{\"total\":6,\"byType\":{\"EMR_SETMETARGN\":2,"
-          "\"EMR_SETMITERLIMIT\":1,\"EMR_GDICOMMENT\":3}}",
+          "\"EMR_GDICOMMENT\":3,\"EMR_SETICMMODE\":1}}",
           "\"comments\":{\"total\":3,\"emfPlus\":1,\"public\":1",
           "\"emfPlus\":{\"records\":2,\"header\":true,\"dual\":false,\"emfPlusOnly\":true}",
           "\"walk\":{\"complete\":true", "\"warnings\":[\"EMF+ only"})

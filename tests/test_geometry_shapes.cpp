@@ -57,11 +57,12 @@ TEST(Shapes, MoveAndLineSetTheCurrentPosition) {
     EXPECT_EQ(r.snap.currentPosition, (EmfPoint{7, 8}));
 }
 
-// Every arc follows the arc direction, through the codes hosts have always
-// had: a clockwise chord or pie arrives with its ends swapped (the same
-// shape counter-clockwise), and EMR_ARCTO as a line to where the arc starts
-// on the ellipse, the arc, and its end on the ellipse as the current
-// position.
+// Every arc but EMR_ANGLEARC follows the arc direction, through the codes
+// hosts have always had: a clockwise chord or pie arrives with its ends
+// swapped (the same shape counter-clockwise), and EMR_ARCTO as a line to
+// where the arc starts on the ellipse, the arc, and its end on the ellipse
+// as the current position.  EMR_ANGLEARC goes the way its sweep's sign
+// says, with its line and current position as EMR_ARCTO's.
 TEST(Shapes, ArcDirection) {
     const AngleArcPayload angle{{50, 50, 150, 150}, 300, 1200};
     const ArcPayload swapped{kArc.box, kArc.end, kArc.start};
@@ -70,12 +71,12 @@ TEST(Shapes, ArcDirection) {
     const ArcPayload arcTo{{0, 0, 100, 100}, {100, 50}, {150, 150}};
     struct Case {
         uint32_t direction;
-        uint32_t arc, angleArc;
+        uint32_t arc;
         bool swap;
     } cases[] = {
-        {AD_COUNTERCLOCKWISE, GOP_ARC, GOP_ANGLE_ARC, false},
-        {2, GOP_ARC_CLOCKWISE, GOP_ANGLE_ARC_CLOCKWISE, true},
-        {0, GOP_ARC_CLOCKWISE, GOP_ANGLE_ARC_CLOCKWISE, true},
+        {AD_COUNTERCLOCKWISE, GOP_ARC, false},
+        {2, GOP_ARC_CLOCKWISE, true},
+        {0, GOP_ARC_CLOCKWISE, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "direction " << c.direction);
@@ -94,7 +95,9 @@ TEST(Shapes, ArcDirection) {
             G(c.arc, kArc),
             G(GOP_CHORD, closed),
             G(GOP_PIE, closed),
-            G(c.angleArc, angle),
+            LineTo(143, 75), // 30 degrees on the circle about (100, 100)
+            G(GOP_ANGLE_ARC, angle),
+            A(GAT_CURRENT_POSITION, EmfPoint{75, 57}), // 120 degrees
             LineTo(100, 50),
             G(c.arc, arcTo),
             A(GAT_CURRENT_POSITION, EmfPoint{85, 85}),
@@ -119,19 +122,62 @@ TEST(Shapes, AngleArcBoxAndAngles) {
         int32_t x, y, radius;
         float start, sweep;
         AngleArcPayload expected;
+        EmfPoint from, to; // the arc's ends: the line's end, the current position
     } cases[] = {
-        {"quarter circle", 100, 100, 50, 30.0f, 90.0f, {{50, 50, 150, 150}, 300, 1200}},
-        {"fractions truncate toward zero", 0, 0, 1, -45.7f, 10.9f, {{-1, -1, 1, 1}, -450, -350}},
-        {"low 16 bits of the start", 0, 0, 0, 40000.0f, 0.0f, {{0, 0, 0, 0}, -255360, -255360}},
-        {"sweep not normalised", 0, 0, 10, 0.0f, 720.0f, {{-10, -10, 10, 10}, 0, 7200}},
-        {"negative radius as read", 0, 0, -5, 0.0f, -90.0f, {{5, 5, -5, -5}, 0, -900}},
+        {"quarter circle",
+         100,
+         100,
+         50,
+         30.0f,
+         90.0f,
+         {{50, 50, 150, 150}, 300, 1200},
+         {143, 75},
+         {75, 57}},
+        {"fractions truncate toward zero",
+         0,
+         0,
+         10,
+         -45.7f,
+         10.9f,
+         {{-10, -10, 10, 10}, -450, -350},
+         {7, 7},
+         {8, 6}},
+        {"low 16 bits of the start",
+         0,
+         0,
+         0,
+         40000.0f,
+         0.0f,
+         {{0, 0, 0, 0}, -255360, -255360},
+         {0, 0},
+         {0, 0}},
+        {"sweep not normalised",
+         0,
+         0,
+         10,
+         0.0f,
+         720.0f,
+         {{-10, -10, 10, 10}, 0, 7200},
+         {10, 0},
+         {10, 0}},
+        {"negative radius as read, clockwise sweep",
+         0,
+         0,
+         -5,
+         0.0f,
+         -90.0f,
+         {{5, 5, -5, -5}, 0, -900},
+         {5, 0},
+         {0, 5}},
         {"box wraps around",
          INT32_MAX,
          INT32_MIN,
          1,
          0.0f,
          0.0f,
-         {{INT32_MAX - 1, INT32_MAX, INT32_MIN, INT32_MIN + 1}, 0, 0}},
+         {{INT32_MAX - 1, INT32_MAX, INT32_MIN, INT32_MIN + 1}, 0, 0},
+         {INT32_MAX - 1, 0},
+         {INT32_MAX - 1, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,9 +185,11 @@ TEST(Shapes, AngleArcBoxAndAngles) {
         b.Begin(EMR_ANGLEARC).Point(c.x, c.y).I32(c.radius).F32(c.start).F32(c.sweep).End();
         const Played r = Play(b.Finish());
         ASSERT_FALSE(r.aborted);
-        const std::vector<Call> expected = {G(GOP_ANGLE_ARC, c.expected)};
+        const std::vector<Call> expected = {LineTo(c.from.x, c.from.y),
+                                            G(GOP_ANGLE_ARC, c.expected),
+                                            A(GAT_CURRENT_POSITION, c.to)};
         EXPECT_EQ(r.drawn, expected);
-        EXPECT_EQ(r.snap.currentPosition, (EmfPoint{0, 0}));
+        EXPECT_EQ(r.snap.currentPosition, c.to);
     }
 }
 

@@ -3,6 +3,7 @@
 // colours, pixels and logical palettes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -206,8 +207,12 @@ TEST(Pens, StylesWidthsAndColours) {
         {[](EmfBuilder &b) { ExtCreatePen(b, 1, 0x00000103, 4, 0x00FF00); },
          {3, 4, 4, 0x00FF00},
          "cosmetic extended pen: type and cap bits dropped, both widths elpWidth"},
-        {[](EmfBuilder &b) { ExtCreatePen(b, 1, 7, 2, 0); }, {0, 2, 2, 0}, "PS_USERSTYLE is solid"},
-        {[](EmfBuilder &b) { ExtCreatePen(b, 1, 8, 2, 0); }, {0, 2, 2, 0}, "PS_ALTERNATE is solid"},
+        {[](EmfBuilder &b) { ExtCreatePen(b, 1, 7, 2, 0); },
+         {0, 2, 2, 0},
+         "PS_USERSTYLE without lengths is solid"},
+        {[](EmfBuilder &b) { ExtCreatePen(b, 1, 0x00010008, 2, 0); },
+         {0, 2, 2, 0},
+         "geometric PS_ALTERNATE is solid"},
     };
     for (const Case &c : cases) {
         EmfBuilder b;
@@ -241,6 +246,100 @@ TEST(Pens, GeometricEndsAndJoinsFollowThePen) {
                                      Pen({3, 30, 30, 0x0000FF}), flatMiter, // 1
                                      Pen({0, 30, 0, 0}), round,             // 4
                                  }));
+}
+
+// An extended pen with `declared` in elpNumEntries and `entries` after it.
+void UserStylePen(EmfBuilder &b, uint32_t h, uint32_t style, uint32_t width, uint32_t declared,
+                  const std::vector<uint32_t> &entries) {
+    auto w = b.Begin(EMR_EXTCREATEPEN);
+    for (uint32_t v : {h, 0u, 0u, 0u, 0u, style, width, 0u, 0u, 0u, declared})
+        w.U32(v);
+    for (uint32_t v : entries)
+        w.U32(v);
+    w.End();
+}
+
+Call Dashes(uint32_t units, const std::vector<uint32_t> &lengths) {
+    PenDashAttr d{uint32_t(lengths.size()), units, {}};
+    std::copy(lengths.begin(), lengths.end(), d.length);
+    Call c = Payload(SO_EMIT_GRAPHIC_ATTR, GAT_PEN_DASHES, d);
+    c.args = {PEN_DASH_SIZE(d.count)};
+    c.payload.resize(PEN_DASH_SIZE(d.count));
+    return c;
+}
+
+TEST(Pens, OwnDashes) {
+    constexpr uint32_t kGeoUser = 0x00010007, kCosUser = 7;
+    std::vector<uint32_t> seventeen(17);
+    for (uint32_t i = 0; i < 17; ++i)
+        seventeen[i] = i + 1;
+    const std::vector<uint32_t> sixteen(seventeen.begin(), seventeen.begin() + 16);
+    struct Case {
+        uint32_t style, declared;
+        std::vector<uint32_t> entries;
+        bool scaled; // a world transform doubles logical units
+        std::vector<Call> dashes;
+        const char *what;
+    } cases[] = {
+        {kGeoUser, 3, {20, 10, 5}, false, {Dashes(PEN_DASH_LOGICAL, {20, 10, 5})}, "geometric"},
+        {kGeoUser, 2, {20, 10}, true, {Dashes(PEN_DASH_LOGICAL, {40, 20})}, "scaled as the width"},
+        {kCosUser, 2, {20, 10}, true, {Dashes(PEN_DASH_DEVICE, {60, 30})}, "style units"},
+        {8, 0, {}, false, {Dashes(PEN_DASH_DEVICE, {1, 1})}, "alternate: every other pixel"},
+        {kGeoUser, 5, {4, 2}, false, {Dashes(PEN_DASH_LOGICAL, {4, 2})}, "count past the record"},
+        {kGeoUser, 17, seventeen, false, {Dashes(PEN_DASH_LOGICAL, sixteen)}, "at most 16"},
+        {kGeoUser,
+         0xFFFFFFFF,
+         {0x80000000u, 1},
+         false,
+         {Dashes(PEN_DASH_LOGICAL, {0x7FFFFFFF, 1})},
+         "huge count and length"},
+        {kGeoUser, 2, {0, 0}, false, {}, "only zeros: solid"},
+    };
+    for (const Case &c : cases) {
+        EmfBuilder b;
+        if (c.scaled)
+            b.Begin(EMR_SETWORLDTRANSFORM)
+                .F32(2.f)
+                .F32(0.f)
+                .F32(0.f)
+                .F32(2.f)
+                .F32(0.f)
+                .F32(0.f)
+                .End();
+        UserStylePen(b, 1, c.style, 3, c.declared, c.entries);
+        Select(b, 1);
+        const auto drawn = emftest::Of(Drawn(b.Finish()), SO_EMIT_GRAPHIC_ATTR, GAT_PEN_DASHES);
+        EXPECT_EQ(drawn, c.dashes) << c.what;
+    }
+}
+
+TEST(Pens, OwnDashesAreSentOnceSolidAgain) {
+    // After a dashed pen the next solid one, stock or created, clears the
+    // pattern once; a region's temporary frame pen draws solid and the
+    // dashed pen gets its pattern back.
+    const Call dashes = Dashes(PEN_DASH_LOGICAL, {6, 2});
+    const Call none = Dashes(0, {});
+    EmfBuilder b;
+    UserStylePen(b, 1, 0x00010007, 2, 2, {6, 2});
+    CreatePen(b, 2, 0, 1, 0, 0x0000FF);
+    for (uint32_t h : {1u, 2u, 2u, 1u, 0x80000007u, 1u})
+        Select(b, h);
+    b.Record(EMR_CREATEBRUSHINDIRECT, {3, 0, 0x00FF00, 0});
+    auto w = b.Begin(EMR_FRAMERGN);
+    w.Rect(0, 0, 10, 10).U32(48).U32(3).I32(1).I32(1);
+    w.U32(32).U32(1).U32(1).U32(16).Rect(0, 0, 10, 10).Rect(0, 0, 10, 10);
+    w.End();
+    std::vector<Call> got;
+    for (const Call &c : Drawn(b.Finish()))
+        if (c.code == GAT_PEN_DASHES || c.code == GAT_PEN || c.code == GOP_STOCK_PEN)
+            got.push_back(c);
+    const PenAttr dashed = {0, 2, 2, 0}, red = {0, 1, 0, 0x0000FF};
+    EXPECT_EQ(got, (std::vector<Call>{
+                       Pen(dashed), dashes, Pen(red), none, Pen(red), Pen(dashed), dashes,
+                       Payload(SO_EMIT_GRAPHIC, GOP_STOCK_PEN, PenAttr{0, 0, 0, 0}), none,
+                       Pen(dashed), dashes, none, Pen({0, 1, 1, 0x00FF00}), // the frame
+                       Pen(dashed), dashes,                                 // restored
+                   }));
 }
 
 TEST(Brushes, StylesAndHatches) {

@@ -313,10 +313,23 @@ TEST(RenderShapes, BoxesAndArcsFollowTheirDirection) {
          {0, 0, 150, 150},
          false,
          2},
-        {"angle arc: 90 degrees from the right, counter-clockwise",
-         [](EmfBuilder &b) { b.Begin(EMR_ANGLEARC).Point(50, 50).U32(50).F32(0.0).F32(90.0); },
-         {50, 0, 100, 50},
-         false},
+        {"angle arc: a line, then 90 degrees up from the right whatever the direction",
+         [](EmfBuilder &b) {
+             b.Record(EMR_SETARCDIRECTION, {kAdClockwise});
+             b.Record(EMR_MOVETOEX, {150, 50});
+             b.Begin(EMR_ANGLEARC).Point(50, 50).U32(50).F32(0.0).F32(90.0);
+         },
+         {50, 0, 150, 50},
+         false,
+         2},
+        {"angle arc: a negative sweep goes down",
+         [](EmfBuilder &b) {
+             b.Record(EMR_MOVETOEX, {100, 50});
+             b.Begin(EMR_ANGLEARC).Point(50, 50).U32(50).F32(0.0).F32(-90.0);
+         },
+         {50, 50, 100, 100},
+         false,
+         2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,6 +414,62 @@ TEST(RenderPens, GeometricPensKeepTheirEndsAndJoins) {
         ASSERT_EQ(paths.size(), 1u);
         EXPECT_EQ(paths[0]->Inherited("stroke-linecap"), c.cap);
         EXPECT_EQ(paths[0]->Inherited("stroke-linejoin"), c.join);
+    }
+}
+
+TEST(RenderPens, OwnDashesBecomeTheDashArray) {
+    struct Case {
+        uint32_t style; // an extended pen's, or 0xFFFFFFFF: a plain pen after it
+        const char *dashes, *cap;
+    };
+    const Case cases[] = {
+        {0x00010207, "20 10", "butt"},  // geometric, flat ends: logical units
+        {0x00010007, "20 10", "round"}, // its own round ends
+        {0x00000007, "60 30", "butt"},  // cosmetic: three pixels a unit, flat
+        {0x00000008, "1 1", "butt"},    // alternate
+        {0xFFFFFFFF, "", "round"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.style);
+        EmfBuilder b;
+        b.Record(EMR_SETBKMODE, {kTransparent});
+        const uint32_t ext = c.style == 0xFFFFFFFF ? 0x00010207 : c.style;
+        b.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, ext, 4, 0, 0x0000FF, 0, 2, 20, 10});
+        b.Record(EMR_SELECTOBJECT, {1});
+        if (c.style == 0xFFFFFFFF) Pen(b, 2, kPsSolid, 4, 0x0000FF);
+        Poly16(b, EMR_POLYLINE16, {{0, 0}, {50, 50}, {100, 0}});
+        const Rendered r = Render(b);
+        const auto paths = Paths(r);
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_EQ(paths[0]->Inherited("stroke-dasharray"), c.dashes);
+        EXPECT_EQ(paths[0]->Inherited("stroke-linecap"), c.cap);
+    }
+}
+
+TEST(RenderPens, MiterLimitOfMitredPens) {
+    // The limit is a single as the drawing model reads it, or the integer
+    // writers store; one below 1 is refused.  Only mitred pens show it.
+    struct Case {
+        uint32_t bits, join;
+        const char *limit;
+    };
+    const Case cases[] = {
+        {4, 0x2000, "4"},           {0x40200000, 0x2000, "2.5"},     // 2.5f
+        {0, 0x2000, "10"},          {0x3F000000, 0x2000, "10"},      // 0.5f
+        {0x7FC00000, 0x2000, "10"}, {0x7149F2CA, 0x2000, "1000000"}, // NaN, 1e30f
+        {4, 0x1000, "10"},                                           // bevelled
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bits);
+        EmfBuilder b;
+        b.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, 0x00010000 | c.join, 20, 0, 0x0000FF, 0, 0});
+        b.Record(EMR_SELECTOBJECT, {1});
+        b.Record(EMR_SETMITERLIMIT, {c.bits});
+        Poly16(b, EMR_POLYLINE16, {{0, 100}, {10, 0}, {20, 100}});
+        const Rendered r = Render(b);
+        const auto paths = Paths(r);
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_EQ(paths[0]->Inherited("stroke-miterlimit"), c.limit);
     }
 }
 

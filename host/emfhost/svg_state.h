@@ -199,6 +199,8 @@ struct SvgSink::State {
     // ---- attributes
     PenAttr pen{kPenNull, 1, 1, 0};
     uint32_t penGeometry = 0; // LINE_CAP_* | LINE_JOIN_*: round ends and joins by default
+    PenDashAttr penDashes{};  // a solid pen's own dashes (count 0: none)
+    uint32_t miterLimit = MITER_LIMIT_DEFAULT; // thousandths of the width
     BrushAttr brush{BRUSH_NULL, kWhite, 0};
     bool gradientFill = false; // the 16-byte brush of a gradient fill is current
     uint32_t fillMode = kFillAlternate;

@@ -111,6 +111,8 @@
 #define GAT_SECTION_START 0x10Bu
 #define GAT_BRUSH_ORIGIN 0x10Fu
 #define GAT_PEN_GEOMETRY 0x110u
+#define GAT_PEN_DASHES 0x111u
+#define GAT_MITER_LIMIT 0x112u
 #define GAT_CURRENT_POSITION 0x317u
 
 /* SOPutSpecialChar kinds. */

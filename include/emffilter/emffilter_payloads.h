@@ -111,6 +111,33 @@ EMF_STATIC_ASSERT(sizeof(PenAttr) == 16, "PenAttr is 16 bytes");
  * ends and joins of its own. */
 #define EXTPEN_GEOMETRIC 0x00010000u
 
+/* GAT_PEN_DASHES: the pattern of a pen that dashes by its own lengths (a
+ * user-styled or alternate extended pen), sent after its GAT_PEN, whose
+ * style is then PEN_SOLID: lengths on and off by turns, starting on, the
+ * list repeated as a whole (an odd count swaps on and off the second time).
+ * A stream starts without one; the attribute follows every pen that has a
+ * pattern, and the first pen after such a pen with count 0, which is solid
+ * again.  A host that ignores it draws these pens solid. */
+#define PEN_DASH_MAX 16u
+#define PEN_DASH_LOGICAL 0u /* lengths scaled as GAT_PEN's widths are */
+#define PEN_DASH_DEVICE 1u  /* lengths in device pixels: a cosmetic pen */
+typedef struct PenDashAttr {
+    uint32_t count; /* 0 .. PEN_DASH_MAX lengths follow */
+    uint32_t units; /* PEN_DASH_LOGICAL or PEN_DASH_DEVICE */
+    uint32_t length[PEN_DASH_MAX];
+} PenDashAttr;
+EMF_STATIC_ASSERT(sizeof(PenDashAttr) == 72, "PenDashAttr is 72 bytes");
+/* The bytes sent for a pattern of n lengths. */
+#define PEN_DASH_SIZE(n) (8u + 4u * (n))
+
+/* GAT_MITER_LIMIT (u32): the longest a mitred corner may reach, in
+ * thousandths of the pen's width, from MITER_LIMIT_MIN up to
+ * MITER_LIMIT_MAX; a longer corner is bevelled.  A stream starts at
+ * MITER_LIMIT_DEFAULT; the value is sent when it changes. */
+#define MITER_LIMIT_DEFAULT 10000u
+#define MITER_LIMIT_MIN 1000u
+#define MITER_LIMIT_MAX 1000000000u
+
 /* GAT_BRUSH brush styles. */
 #define BRUSH_SOLID 0u
 #define BRUSH_NULL 1u

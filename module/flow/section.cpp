@@ -5,6 +5,7 @@
 #include "filter/instance.h"
 #include "input/input_stream.h"
 #include "objects/objects.h"
+#include "state/dc_state.h"
 
 using namespace emf;
 
@@ -33,6 +34,8 @@ EMF_EXPORT uint32_t VwStreamSection(HostInputStream *stream, FilterProc *p) {
     EmitAttr(p, GAT_BRUSH, sizeof o.brushAttr, &o.brushAttr);
     EmitAttr(p, GAT_PEN, sizeof o.penAttr, &o.penAttr);
     EmitPenGeometry(p, 0);
+    EmitPenDashes(p);
+    EmitMiterLimit(p, MITER_LIMIT_DEFAULT);
 
     ForgetObjects(p);
     ClipLogSectionStart(p);

@@ -1,8 +1,8 @@
 // Shapes and arcs: one command per record, the record's coordinates passed
 // on as read.  Arcs, chords, pies and EMR_ARCTO follow the arc direction,
 // through codes every host has known: a chord or pie drawn clockwise is the
-// counter-clockwise one with its ends swapped, and EMR_ARCTO is a line to
-// the arc's start and the arc.  No value is validated: an empty box or a
+// counter-clockwise one with its ends swapped, and EMR_ARCTO and
+// EMR_ANGLEARC are a line to the arc's start and the arc.  No value is validated: an empty box or a
 // zero radius goes to the host as it is.
 #include <cmath>
 
@@ -35,6 +35,20 @@ inline EmfPoint OnEllipse(const EmfRect &box, EmfPoint radial) {
     const double t = 1 / std::sqrt((dx / rx) * (dx / rx) + (dy / ry) * (dy / ry));
     // The point lies inside the box, so it fits the box's coordinates.
     return {int32_t(std::lround(cx + t * dx)), int32_t(std::lround(cy + t * dy))};
+}
+
+// The point of the circle in `box` at `tenths` of a degree counter-clockwise
+// from the east, rounded to whole units; a wrapped box is measured as the
+// host measures it, by the size of its sides.
+inline EmfPoint OnCircle(const EmfRect &box, int32_t tenths) {
+    const double cx = (double(box.left) + box.right) / 2, cy = (double(box.top) + box.bottom) / 2;
+    const double rx = std::fabs(double(box.right) - box.left) / 2;
+    const double ry = std::fabs(double(box.bottom) - box.top) / 2;
+    const double t = double(tenths % 3600) / 10 * (3.14159265358979323846 / 180);
+    auto unit = [](double v) {
+        return v >= INT32_MAX ? INT32_MAX : v <= INT32_MIN ? INT32_MIN : int32_t(std::lround(v));
+    };
+    return {unit(cx + rx * std::cos(t)), unit(cy - ry * std::sin(t))};
 }
 
 // An angle in tenths of a degree: the integer part of the stored float,
@@ -118,7 +132,10 @@ void HandleArcTo(FilterProc *p) {
 
 // The circle's box from centre and radius (32-bit wrap-around, the radius
 // taken as signed), the angles in tenths of a degree, the sweep added to
-// the start as it is.
+// the start as it is.  As with EMR_ARCTO, a line joins the current position
+// to the arc's start and the current position ends at the arc's end; the
+// sweep's sign alone gives the direction (the drawing model ignores the arc
+// direction here), so the arc always goes out counter-clockwise.
 void HandleAngleArc(FilterProc *p) {
     p->st.breakCheck = true;
     const uint32_t x = ReadU32(p);
@@ -131,7 +148,11 @@ void HandleAngleArc(FilterProc *p) {
     a.box.bottom = int32_t(y + r);
     a.startAngle = ReadAngleTenths(p);
     a.endAngle = a.startAngle + ReadAngleTenths(p);
-    EmitGraphic(p, CounterClockwise(p) ? GOP_ANGLE_ARC : GOP_ANGLE_ARC_CLOCKWISE, sizeof a, &a);
+    const EmfPoint start = OnCircle(a.box, a.startAngle), end = OnCircle(a.box, a.endAngle);
+    EmitGraphic(p, GOP_LINE_TO, sizeof start, &start);
+    EmitGraphic(p, GOP_ANGLE_ARC, sizeof a, &a);
+    p->snap.currentPosition = end;
+    EmitAttr(p, GAT_CURRENT_POSITION, sizeof end, &end);
 }
 
 } // namespace emf

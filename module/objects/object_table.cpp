@@ -143,6 +143,7 @@ static void EmitPen(FilterProc *p, int32_t widthX, int32_t widthY, uint32_t geom
     pen.color = ColorFromRecord(p, kColorRef);
     EmitAttr(p, GAT_PEN, sizeof pen, &pen);
     EmitPenGeometry(p, geometry);
+    EmitPenDashes(p);
 }
 
 // The ends and joins of an extended pen: a geometric pen's own (unknown
@@ -162,18 +163,76 @@ static void ApplyCreatePen(FilterProc *p) {
     const int32_t widthX = ReadI32(p);
     const int32_t widthY = ReadI32(p);
     p->st.objects.penAttr.style = PenStyle(style);
+    p->st.objects.penDashes.count = 0;
     EmitPen(p, widthX, widthY, 0); // round ends and joins
 }
 
-static void ApplyExtCreatePen(FilterProc *p, uint32_t recordStart) {
+// A pen's own dashes: a user style's lengths (at most PEN_DASH_MAX of the
+// ones the record holds), or PS_ALTERNATE's every other pixel.  A geometric
+// pen's lengths are logical units, scaled as its width is; a cosmetic pen's
+// are style units of three device pixels each, as the drawing model plays
+// them on a display.  A pattern of zeros has no dashes (the drawing model
+// refuses the pen), and neither does an alternate geometric pen.
+static void ReadPenDashes(FilterProc *p, uint32_t style, uint32_t recordStart,
+                          uint32_t recordSize) {
+    constexpr uint32_t kUserStyle = 7, kAlternate = 8, kEntries = 52, kStyleUnit = 3;
+    PenDashAttr &d = p->st.objects.penDashes;
+    d.count = 0;
+    const bool geometric = (style & EXTPEN_GEOMETRIC) != 0;
+    d.units = geometric ? PEN_DASH_LOGICAL : PEN_DASH_DEVICE;
+    if ((style & 0xF) == kAlternate && !geometric) {
+        d.count = 2;
+        d.length[0] = d.length[1] = 1;
+        return;
+    }
+    if ((style & 0xF) != kUserStyle || recordSize < kEntries) return;
+    HostInputStream *s = In(p);
+    SeekTo(s, recordStart + kEntries - 4); // elpNumEntries
+    uint32_t n = ReadU32(p);
+    if (n > (recordSize - kEntries) / 4) n = (recordSize - kEntries) / 4;
+    if (n > PEN_DASH_MAX) n = PEN_DASH_MAX;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t raw = ReadU32(p);
+        int32_t len = raw > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(raw);
+        if (geometric) {
+            ScalePenWidth(p, &len);
+        } else {
+            const uint64_t px = uint64_t(len) * kStyleUnit;
+            len = px > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(px);
+        }
+        d.length[i] = uint32_t(len);
+        total += uint32_t(len);
+    }
+    d.count = total == 0 ? 0 : n;
+}
+
+void EmitPenDashes(FilterProc *p) {
+    ObjectsStreamState &o = p->st.objects;
+    const uint32_t n = o.penDashes.count;
+    if (n == 0 && !o.penDashesSent) return;
+    o.penDashesSent = n != 0;
+    EmitAttr(p, GAT_PEN_DASHES, PEN_DASH_SIZE(n), &o.penDashes);
+}
+
+void HidePenDashes(FilterProc *p) {
+    ObjectsStreamState &o = p->st.objects;
+    if (!o.penDashesSent) return;
+    o.penDashesSent = false;
+    const PenDashAttr none = {0, 0, {}};
+    EmitAttr(p, GAT_PEN_DASHES, PEN_DASH_SIZE(0), &none);
+}
+
+static void ApplyExtCreatePen(FilterProc *p, uint32_t recordStart, uint32_t recordSize) {
     HostInputStream *s = In(p);
     SeekTo(s, recordStart + 28); // elpPenStyle; the bitmap fields are not used
-    // PS_USERSTYLE and PS_ALTERNATE become solid; the end cap and join
-    // follow as GAT_PEN_GEOMETRY.
+    // PS_USERSTYLE and PS_ALTERNATE draw solid with GAT_PEN_DASHES after;
+    // the end cap and join follow as GAT_PEN_GEOMETRY.
     const uint32_t style = ReadU32(p);
     p->st.objects.penAttr.style = PenStyle(style & 0xF);
     const int32_t width = ReadI32(p);
-    ReadU32(p); // elpBrushStyle
+    ReadPenDashes(p, style, recordStart, recordSize);
+    SeekTo(s, recordStart + 40); // elpColor, which EmitPen reads
     EmitPen(p, width, width, PenGeometry(style));
 }
 
@@ -242,11 +301,11 @@ ObjectStatus ApplyTableObject(FilterProc *p, uint32_t handle) {
     SeekTo(s, recordStart);
     const uint32_t type = ReadU16(p);
     ReadU16(p);
-    ReadU32(p); // nSize
+    const uint32_t recordSize = ReadU32(p);
     ObjectStatus status = EMF_OK;
     switch (type) {
     case EMR_CREATEPEN: ApplyCreatePen(p); break;
-    case EMR_EXTCREATEPEN: ApplyExtCreatePen(p, recordStart); break;
+    case EMR_EXTCREATEPEN: ApplyExtCreatePen(p, recordStart, recordSize); break;
     case EMR_CREATEBRUSHINDIRECT: ApplyCreateBrush(p); break;
     case EMR_EXTCREATEFONTINDIRECTW: ApplyCreateFont(p); break;
     case EMR_CREATEMONOBRUSH:
@@ -297,6 +356,8 @@ void ApplyStockObject(FilterProc *p, uint32_t handle) {
         // Stock pens go out through the command routine, with the pen's code.
         EmitGraphic(p, GOP_STOCK_PEN, sizeof o.penAttr, &o.penAttr);
         EmitPenGeometry(p, 0);
+        o.penDashes.count = 0;
+        EmitPenDashes(p);
     } else {
         o.brushAttr = StockBrush(index);
         EmitAttr(p, GAT_BRUSH, sizeof o.brushAttr, &o.brushAttr);
@@ -306,6 +367,7 @@ void ApplyStockObject(FilterProc *p, uint32_t handle) {
 void SetDefaultObjects(FilterProc *p) {
     ObjectsStreamState &o = p->st.objects;
     o.penAttr = StockPen(BLACK_PEN);
+    o.penDashes.count = 0;
     o.brushAttr = StockBrush(WHITE_BRUSH);
 }
 

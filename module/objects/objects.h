@@ -34,6 +34,13 @@ void SetDefaultObjects(FilterProc *p);
 // once more when round ones follow others.
 void EmitPenGeometry(FilterProc *p, uint32_t geometry);
 
+// Sends the current pen's GAT_PEN_DASHES when it has its own dashes, and
+// the empty pattern once when the host holds one the pen has not.
+void EmitPenDashes(FilterProc *p);
+// Before a temporary solid pen: the host drops a pattern it holds, which
+// EmitPenDashes sends again with the current pen.
+void HidePenDashes(FilterProc *p);
+
 // Turns a re-read EMR_CREATEMONOBRUSH / EMR_CREATEDIBPATTERNBRUSHPT (input
 // just after its 8-byte header) into the current brush.
 ObjectStatus ApplyPatternBrush(FilterProc *p, uint32_t recordStart);

@@ -93,7 +93,10 @@ struct ObjectsStreamState {
     uint32_t handleHeadCount;     // handles covered by handleHeads
     LargeHandleMap largeHeads;    // heads of handles at or above kIndexedHandles
     PenAttr penAttr;
-    uint32_t penGeometry; // the GAT_PEN_GEOMETRY value last sent (0: none, or round)
+    uint32_t penGeometry;  // the GAT_PEN_GEOMETRY value last sent (0: none, or round)
+    PenDashAttr penDashes; // the current pen's own dashes (count 0: none)
+    bool penDashesSent;    // the host holds a pattern (GAT_PEN_DASHES with lengths)
+    uint32_t miterLimit;   // the GAT_MITER_LIMIT value last sent (0: the default)
     BrushAttr brushAttr;
     PaletteTable palette;
     PaletteRecord *palettes; // the palette history

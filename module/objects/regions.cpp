@@ -67,7 +67,13 @@ static uint32_t ReadRegionHeader(FilterProc *p, uint32_t *promised) {
     return (end - CurrentOffset(s)) / sizeof(EmfRect);
 }
 
-static void EmitPenOf(FilterProc *p, const PenAttr &pen) { EmitAttr(p, GAT_PEN, sizeof pen, &pen); }
+// A temporary pen draws solid; the stored one takes its dashes back.
+static void EmitPenOf(FilterProc *p, const PenAttr &pen) {
+    const bool stored = &pen == &p->st.objects.penAttr;
+    if (!stored) HidePenDashes(p);
+    EmitAttr(p, GAT_PEN, sizeof pen, &pen);
+    if (stored) EmitPenDashes(p);
+}
 
 // The host's attributes equal the stored ones again.
 static void RestoreAttributes(FilterProc *p) {

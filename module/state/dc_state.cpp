@@ -7,6 +7,8 @@
 // state saved further on in the file.
 #include "state/dc_state.h"
 
+#include <cstring>
+
 #include "filter/heap.h"
 #include "input/readers.h"
 #include "objects/objects.h"
@@ -40,6 +42,33 @@ void HandleSetRop2(FilterProc *p) {
 void HandleSetTextAlign(FilterProc *p) { p->snap.textAlign = uint8_t(ReadU32(p)); }
 
 void HandleSetArcDirection(FilterProc *p) { p->snap.arcDirection = uint8_t(ReadU32(p)); }
+
+// The drawing model reads the limit as an IEEE single, but writers store
+// it as an integer too (10 as 0x0000000A, which read as a single is next
+// to 0): bits below the smallest normal single are taken as that integer.
+// A limit below 1 (or not a number) is refused, as the drawing model does.
+void HandleSetMiterLimit(FilterProc *p) {
+    const uint32_t bits = ReadU32(p);
+    double limit;
+    if (bits < 0x00800000u) {
+        limit = bits;
+    } else {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        limit = f;
+    }
+    if (!(limit >= 1)) return;
+    const double k = limit * 1000;
+    const uint32_t value = k >= MITER_LIMIT_MAX ? MITER_LIMIT_MAX : uint32_t(k + 0.5);
+    EmitMiterLimit(p, value);
+}
+
+void EmitMiterLimit(FilterProc *p, uint32_t value) {
+    uint32_t &sent = p->st.objects.miterLimit;
+    if (value == (sent == 0 ? MITER_LIMIT_DEFAULT : sent)) return;
+    sent = value;
+    EmitAttrU32(p, GAT_MITER_LIMIT, value);
+}
 
 void HandleSetBrushOrgEx(FilterProc *p) {
     const EmfRect &f = p->st.graphicHeader.pictureFrame;

@@ -15,6 +15,9 @@ void HandleSetPolyFillMode(FilterProc *p);
 void HandleSetRop2(FilterProc *p);
 void HandleSetTextAlign(FilterProc *p);
 void HandleSetArcDirection(FilterProc *p);
+void HandleSetMiterLimit(FilterProc *p);
+// Sends GAT_MITER_LIMIT when `value` differs from what the host holds.
+void EmitMiterLimit(FilterProc *p, uint32_t value);
 void HandleSetBrushOrgEx(FilterProc *p);
 void HandleSaveDc(FilterProc *p);
 void HandleRestoreDc(FilterProc *p);

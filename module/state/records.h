@@ -18,6 +18,7 @@ inline constexpr RecordBinding kStateRecords[] = {
     {EMR_SAVEDC, HandleSaveDc},
     {EMR_RESTOREDC, HandleRestoreDc},
     {EMR_SETARCDIRECTION, HandleSetArcDirection},
+    {EMR_SETMITERLIMIT, HandleSetMiterLimit},
     {EMR_SETWINDOWEXTEX, HandleSetWindowExtEx},
     {EMR_SETWINDOWORGEX, HandleSetWindowOrgEx},
     {EMR_SETVIEWPORTEXTEX, HandleSetViewportExtEx},

@@ -17,7 +17,6 @@ inline constexpr uint32_t kSkippedRecords[] = {
     EMR_SETMETARGN,
     EMR_DELETEOBJECT,
     EMR_REALIZEPALETTE,
-    EMR_SETMITERLIMIT,
     EMR_FLATTENPATH,
     EMR_WIDENPATH,
     69,
