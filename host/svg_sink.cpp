@@ -14,6 +14,7 @@
 // attributes, the header, images), svg_paint.cpp, svg_clip.cpp,
 // svg_text_run.cpp and svg_document.cpp.
 #include "emfhost/svg_sink.h"
+#include "emfhost/direct_routines.h"
 
 #include <unistd.h>
 
@@ -515,42 +516,8 @@ void SvgSink::SignalBreak(uint32_t, uint32_t) { s_->breakSincePathBegin = true; 
 
 // ---- the calls taken most often, straight from the module -----------------
 
-namespace {
-
-// user2 is the sink (see Sink::DirectRoutines); the calls are not virtual.
-inline SvgSink &Me(void *user2) { return *static_cast<SvgSink *>(user2); }
-
-extern "C" {
-static void DirectPutChar(uint32_t ch, void *, void *user2) { Me(user2).SvgSink::PutChar(ch); }
-static void DirectPutTaggedValues(uint32_t tag, int32_t a, int32_t b, int32_t c, void *,
-                                  void *user2) {
-    Me(user2).SvgSink::PutTaggedValues(tag, a, b, c);
-}
-static void DirectEmitGraphic(uint32_t code, uint32_t size, const void *payload, void *,
-                              void *user2) {
-    Me(user2).SvgSink::EmitGraphic(code, size, payload);
-}
-static void DirectEmitGraphicAttr(uint32_t code, uint32_t size, const void *payload, void *,
-                                  void *user2) {
-    Me(user2).SvgSink::EmitGraphicAttr(code, size, payload);
-}
-} // extern "C"
-
-template <typename Fn> VwRoutine Routine(Fn fn) { return reinterpret_cast<VwRoutine>(fn); }
-
-// Each checked against the C type of its id.
-const Sink::DirectRoutine kDirectRoutines[] = {
-    {SO_PUT_CHAR, Routine<SOPutCharFn>(&DirectPutChar)},
-    {SO_PUT_TAGGED_VALUES, Routine<SOPutTaggedValuesFn>(&DirectPutTaggedValues)},
-    {SO_EMIT_GRAPHIC, Routine<SOEmitGraphicFn>(&DirectEmitGraphic)},
-    {SO_EMIT_GRAPHIC_ATTR, Routine<SOEmitGraphicAttrFn>(&DirectEmitGraphicAttr)},
-};
-
-} // namespace
-
 const Sink::DirectRoutine *SvgSink::DirectRoutines(size_t *count) const {
-    *count = std::size(kDirectRoutines);
-    return kDirectRoutines;
+    return DirectRoutinesOf<SvgSink>(count);
 }
 
 // ---- header --------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "emfhost/bitmap_reader.h"
+#include "emfhost/direct_routines.h"
 #include "emfhost/names.h"
 #include "emfhost/trace_geometry.h"
 #include "emfhost/trace_images.h"
@@ -622,6 +623,12 @@ void TraceSink::Attach(const Module &module, Session &session, FileObject &file)
 void TraceSink::EndSpecialRef() {
     Begin("SOEndSpecialRef");
     End();
+}
+
+// ---- the calls taken most often, straight from the module -----------------
+
+const Sink::DirectRoutine *TraceSink::DirectRoutines(size_t *count) const {
+    return DirectRoutinesOf<TraceSink>(count);
 }
 
 } // namespace emfhost

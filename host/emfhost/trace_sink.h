@@ -39,7 +39,7 @@ struct TraceOptions {
     bool readBitmaps = true;
 };
 
-class TraceSink : public Sink {
+class TraceSink final : public Sink {
   public:
     // out null: the trace is kept in text().  Otherwise it is written to out
     // in large blocks and on Flush() / destruction.
@@ -78,6 +78,7 @@ class TraceSink : public Sink {
     void PutSpecialRef(uint32_t kind, uint32_t recordStart, uint32_t offBmiField) override;
     void EndSpecialRef() override;
     void Attach(const Module &module, Session &session, FileObject &file) override;
+    const DirectRoutine *DirectRoutines(size_t *count) const override;
 
   private:
     void Begin(std::string_view routine); // starts a line (after any held palette)
