@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -508,27 +509,20 @@ uint8_t *CloseChunk(uint8_t *p, uint32_t size) {
 // here is faster still but writes more.
 constexpr int kLevel = 7;
 
-// One compressor per thread: setting one up costs some hundreds of KiB of
-// fresh memory, far more than a small picture's compression.
-class Compressor {
-  public:
-    Compressor() : c_(libdeflate_alloc_compressor(kLevel)) {}
-    ~Compressor() {
-        if (c_ != nullptr) libdeflate_free_compressor(c_);
-    }
-    Compressor(const Compressor &) = delete;
-    Compressor &operator=(const Compressor &) = delete;
-    libdeflate_compressor *get() const { return c_; }
-
-  private:
-    libdeflate_compressor *c_;
+// A libdeflate object freed with its own call.
+template <typename T, void (*Free)(T *)> struct Freer {
+    void operator()(T *t) const { Free(t); }
 };
+template <typename T, void (*Free)(T *)> using Owned = std::unique_ptr<T, Freer<T, Free>>;
 
 } // namespace
 
 std::vector<uint8_t> EncodePng(const RgbaImage &img, bool opaque) {
     if (img.width == 0 || img.height == 0) return {};
-    thread_local Compressor compressor;
+    // One compressor per thread: setting one up costs some hundreds of KiB
+    // of fresh memory, far more than a small picture's compression.
+    thread_local const Owned<libdeflate_compressor, libdeflate_free_compressor> compressor(
+        libdeflate_alloc_compressor(kLevel));
     libdeflate_compressor *c = compressor.get();
     if (c == nullptr) return {};
     const size_t channels = opaque ? 3 : 4;
@@ -641,20 +635,6 @@ uint32_t Get32(const uint8_t *p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-class Decompressor {
-  public:
-    Decompressor() : d_(libdeflate_alloc_decompressor()) {}
-    ~Decompressor() {
-        if (d_ != nullptr) libdeflate_free_decompressor(d_);
-    }
-    Decompressor(const Decompressor &) = delete;
-    Decompressor &operator=(const Decompressor &) = delete;
-    libdeflate_decompressor *get() const { return d_; }
-
-  private:
-    libdeflate_decompressor *d_;
-};
-
 } // namespace
 
 bool PngUriHolds(std::string_view uri, const RgbaImage &img, bool opaque) {
@@ -671,7 +651,8 @@ bool PngUriHolds(std::string_view uri, const RgbaImage &img, bool opaque) {
     const size_t packed = Get32(png.data() + 33);
     if (packed > png.size() - 8 - 25 - 12 - 12) return false;
     const size_t channels = opaque ? 3 : 4, stride = size_t(img.width) * channels + 1;
-    thread_local Decompressor decompressor;
+    thread_local const Owned<libdeflate_decompressor, libdeflate_free_decompressor> decompressor(
+        libdeflate_alloc_decompressor());
     if (decompressor.get() == nullptr) return false;
     std::vector<uint8_t> raw(stride * img.height);
     size_t got = 0;
